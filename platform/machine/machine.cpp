@@ -1,0 +1,73 @@
+#include "platform/machine/machine.h"
+
+#include "platform/machine/fault.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace machine {
+namespace {
+
+nlohmann::json g_profile = nlohmann::json::object();
+bool g_loaded = false;
+unsigned g_generation = 1;
+
+bool parse(const std::string& text, std::string* error) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    if (error) *error = "machine profile is not a JSON object";
+    return false;
+  }
+  g_profile = std::move(j);
+  g_loaded = true;
+  ++g_generation;
+  fault::load_from_profile(g_profile);
+  return true;
+}
+
+}  // namespace
+
+const nlohmann::json& profile() {
+  if (!g_loaded) {
+    g_loaded = true;
+    const char* path = std::getenv("TABLEFOG_MACHINE");
+    if (path && *path) {
+      std::string error;
+      if (!load_profile_file(path, &error))
+        std::fprintf(stderr, "tablefog: %s; using the default machine\n", error.c_str());
+    }
+  }
+  return g_profile;
+}
+
+bool load_profile_text(const std::string& text, std::string* error) {
+  return parse(text, error);
+}
+
+bool load_profile_file(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read machine profile " + path;
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!parse(s.str(), error)) {
+    if (error) *error += " (" + path + ")";
+    return false;
+  }
+  return true;
+}
+
+void reset() {
+  g_profile = nlohmann::json::object();
+  g_loaded = false;
+  ++g_generation;
+  fault::disarm_all();
+}
+
+unsigned generation() { return g_generation; }
+
+}  // namespace machine

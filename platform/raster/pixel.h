@@ -126,6 +126,38 @@ constexpr uint32_t encode_rounded(Format f, uint32_t argb) {
   return pixel_detail::pack(f, argb, pixel_detail::narrow_round);
 }
 
+// Exact channel maths for the rasterisers: a stored value -> {a, r, g, b} in [0,1] as v / max
+// (alpha 1 without an alpha channel), and back, each channel rounded to the nearest step of
+// its own bit depth, without passing through 8 bits on the way.
+inline void decode_unit(Format f, uint32_t raw, double argb[4]) {
+  using namespace pixel_detail;
+  const Layout l = layout(f);
+  const int bits[4] = {l.abits, l.rbits, l.gbits, l.bbits};
+  const int shift[4] = {l.ashift, l.rshift, l.gshift, l.bshift};
+  for (int i = 0; i < 4; ++i) {
+    if (bits[i] == 0) { argb[i] = (i == 0) ? 1.0 : 0.0; continue; }
+    const uint32_t max = (1u << bits[i]) - 1;
+    argb[i] = static_cast<double>((raw >> shift[i]) & max) / max;
+  }
+}
+
+inline uint32_t encode_unit(Format f, const double argb[4]) {
+  using namespace pixel_detail;
+  const Layout l = layout(f);
+  const int bits[4] = {l.abits, l.rbits, l.gbits, l.bbits};
+  const int shift[4] = {l.ashift, l.rshift, l.gshift, l.bshift};
+  uint32_t raw = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (bits[i] == 0) continue;
+    const uint32_t max = (1u << bits[i]) - 1;
+    double c = argb[i];
+    if (!(c > 0.0)) c = 0.0;  // NaN too
+    if (c > 1.0) c = 1.0;
+    raw |= static_cast<uint32_t>(std::floor(c * max + 0.5)) << shift[i];
+  }
+  return raw;
+}
+
 // Largest value a depth format stores (its 1.0); 0 for colour formats.
 constexpr uint32_t depth_max(Format f) {
   switch (f) {

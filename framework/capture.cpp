@@ -1,0 +1,224 @@
+// Screen capture of the render surface to ScreenNN.bmp.
+#include "framework/capture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/framework.h"
+#include "platform/machine/fault.h"
+#include "platform/win32/host.h"
+
+namespace {
+
+constexpr int MAX_CAPTURES = 100;
+constexpr DWORD FILE_HEADER_SIZE = 14;
+constexpr DWORD INFO_HEADER_SIZE = 40;
+// The longest capture directory (254 characters and the backslash), the name, its zero.
+constexpr size_t CAPTURE_PATH_SIZE = CAPTURE_DIR_SIZE + 16;
+
+template <class... Args>
+void LogF(const char* format, Args... args) {
+  snprintf(szMessage, sizeof(szMessage), format, args...);
+  OutputDebugStringA(szMessage);
+}
+
+void Put16(BYTE* p, WORD v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+
+void Put32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// A shift that never goes past the byte: 8 - bits for a component of 0..8 bits.
+int UpShift(int bits) { return bits >= 8 ? 0 : 8 - bits; }
+
+// Owns the capture's temporary file until it is renamed into place.
+struct TempFile {
+  FILE* file = nullptr;
+  char path[CAPTURE_PATH_SIZE + 8] = "";
+
+  bool Write(const void* data, size_t size) {
+    return size == 0 || win32host::write_file(data, 1, size, file) == size;
+  }
+  // Buffered bytes can fail only at the flush or the close: both count as a failed write.
+  bool Close() {
+    bool ok = fflush(file) == 0;
+    if (win32host::close_file(file) != 0) ok = false;
+    file = nullptr;
+    return ok;
+  }
+  void Discard() {
+    if (file) {
+      win32host::close_file(file);
+      file = nullptr;
+    }
+    DeleteFileA(path);
+  }
+};
+
+// Releases the pixel copy and clears bPaused on every way out.
+struct CaptureRun {
+  BYTE* pixels = nullptr;
+  ~CaptureRun() {
+    free(pixels);
+    bPaused = 0;
+  }
+};
+
+bool ReplaceFile(const char* from, const char* to) {
+  if (fault::check("rename", {0, to}) != 0) return false;
+  std::string src = win32host::map_path(from);
+  std::string dst = win32host::map_path(to);
+  return std::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+}  // namespace
+
+BOOL D3DFEFileExists(const char* path) {
+  if (!path) return 0;
+  FILE* f = win32host::open_file(path, "rb");
+  if (!f) return 0;
+  win32host::close_file(f);
+  return 1;
+}
+
+BOOL D3DFEScreenCapture(const char* captureDir) {
+  if (!captureDir) captureDir = "";
+  IDirectDrawSurface7* surface = (bFullScreen && nBufferingMode == 1) ? pPrimary : pBackBuffer;
+  bPaused = 1;
+  CaptureRun run;
+
+  DDSURFACEDESC2 ddsd{};
+  ddsd.dwSize = sizeof(ddsd);
+  if (!surface || surface->GetSurfaceDesc(&ddsd) != DD_OK) {
+    OutputDebugStringA("D3DTrellin *WARNING* : GetSurfaceDesc() failed in D3DFEScreenCapture()\n");
+    return 0;
+  }
+  const DWORD bitCount = ddsd.ddpfPixelFormat.dwRGBBitCount;
+  if (bitCount != 16 && bitCount != 24 && bitCount != 32) {
+    OutputDebugStringA("D3DTrellin *WARNING* : Don't support screen capture for 8-bit surfaces.\n");
+    return 0;
+  }
+  const DWORD width = ddsd.dwWidth;
+  const DWORD height = ddsd.dwHeight;
+  const DWORD bytesPerPixel = bitCount / 8;
+
+  // The pixels are copied while the surface is locked, so that they cannot change or move
+  // while the file is written.
+  DDSURFACEDESC2 locked{};
+  locked.dwSize = sizeof(locked);
+  if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK || !locked.lpSurface ||
+      locked.lPitch < static_cast<LONG>(width * bytesPerPixel)) {
+    if (locked.lpSurface) surface->Unlock(nullptr);
+    OutputDebugStringA("D3DTrellin *WARNING* : Lock() failed in D3DFEScreenCapture().\n");
+    return 0;
+  }
+  const size_t rowBytes = width * bytesPerPixel;
+  const size_t pitch = static_cast<size_t>(locked.lPitch);
+  run.pixels = static_cast<BYTE*>(malloc(rowBytes * height + 1));
+  if (!run.pixels) {
+    surface->Unlock(nullptr);
+    OutputDebugStringA("D3DTrellin *WARNING* : Not enough memory for screen capture.\n");
+    return 0;
+  }
+  const BYTE* src = static_cast<const BYTE*>(locked.lpSurface);
+  for (DWORD y = 0; y < height; ++y) memcpy(run.pixels + y * rowBytes, src + y * pitch, rowBytes);
+  if (surface->Unlock(nullptr) != DD_OK) {
+    OutputDebugStringA("D3DTrellin *WARNING* : Unlock() failed in D3DFEScreenCapture.\n");
+    return 0;
+  }
+
+  const DWORD padding = width % 4;
+  const DWORD rowSize = width * 3 + padding;
+  const DWORD imageSize = rowSize * height;
+  BYTE fileHeader[FILE_HEADER_SIZE] = {'B', 'M'};
+  Put32(fileHeader + 2, FILE_HEADER_SIZE + INFO_HEADER_SIZE + imageSize);
+  Put32(fileHeader + 10, FILE_HEADER_SIZE + INFO_HEADER_SIZE);
+  BYTE infoHeader[INFO_HEADER_SIZE] = {};
+  Put32(infoHeader + 0, INFO_HEADER_SIZE);
+  Put32(infoHeader + 4, width);
+  Put32(infoHeader + 8, height);
+  Put16(infoHeader + 12, 1);
+  Put16(infoHeader + 14, 24);
+  Put32(infoHeader + 20, imageSize);
+
+  char path[CAPTURE_PATH_SIZE];
+  int n = 0;
+  for (; n < MAX_CAPTURES; ++n) {
+    snprintf(path, sizeof(path), "%sScreen%02d.bmp", captureDir, n);
+    if (!D3DFEFileExists(path)) break;
+  }
+  if (n == MAX_CAPTURES) {
+    snprintf(path, sizeof(path), "%sScreen00.bmp", captureDir);
+    OutputDebugStringA("D3DTrellin *WARNING* : Overwriting Screen00.bmp\n");
+  }
+
+  LogF("D3DTrellin : Saving %s\n", path);
+  TempFile out;
+  snprintf(out.path, sizeof(out.path), "%s~Screen%02d.tmp", captureDir, n % MAX_CAPTURES);
+  out.file = win32host::open_file(out.path, "wb");
+  if (!out.file) {
+    LogF("D3DTrellin *WARNING* : Unable to write %s.\n", path);
+    return 0;
+  }
+  if (!out.Write(fileHeader, sizeof(fileHeader))) {
+    LogF("D3DTrellin *WARNING* : Error in writing BITMAPFILEHEADER in %s.\n", path);
+    out.Discard();
+    return 0;
+  }
+  if (!out.Write(infoHeader, sizeof(infoHeader))) {
+    LogF("D3DTrellin *WARNING* : Error in writing BITMAPINFOHEADER in %s.\n", path);
+    out.Discard();
+    return 0;
+  }
+
+  const DDPIXELFORMAT& pf = ddsd.ddpfPixelFormat;
+  const int r = D3DFECountBits(pf.dwRBitMask);
+  const int g = D3DFECountBits(pf.dwGBitMask);
+  const int b = D3DFECountBits(pf.dwBBitMask);
+  BYTE row[3 * 4096 + 4];
+  BYTE* line = rowSize <= sizeof(row) ? row : static_cast<BYTE*>(malloc(rowSize));
+  bool ok = line != nullptr;
+  for (DWORD y = height; ok && y-- > 0;) {
+    const BYTE* p = run.pixels + y * rowBytes;
+    BYTE* o = line;
+    for (DWORD x = 0; x < width; ++x) {
+      if (bitCount == 16) {
+        DWORD v = static_cast<DWORD>(p[2 * x]) | static_cast<DWORD>(p[2 * x + 1]) << 8;
+        *o++ = static_cast<BYTE>((v & pf.dwBBitMask) << UpShift(b));
+        *o++ = static_cast<BYTE>(((v & pf.dwGBitMask) >> b) << UpShift(g));
+        *o++ = static_cast<BYTE>(((v & pf.dwRBitMask) >> (b + g)) << UpShift(r));
+      } else {
+        const BYTE* q = p + x * bytesPerPixel;
+        *o++ = q[0];
+        *o++ = q[1];
+        *o++ = q[2];
+      }
+    }
+    for (DWORD i = 0; i < padding; ++i) *o++ = 0;
+    ok = out.Write(line, rowSize);
+  }
+  if (line != row) free(line);
+  if (!ok) {
+    LogF("D3DTrellin *WARNING* : Error in writing %s.\n", path);
+    out.Discard();
+    return 0;
+  }
+  if (!out.Close()) {
+    LogF("D3DTrellin *WARNING* : Error in closing %s.\n", path);
+    out.Discard();
+    return 0;
+  }
+  if (!ReplaceFile(out.path, path)) {
+    LogF("D3DTrellin *WARNING* : Unable to write %s.\n", path);
+    out.Discard();
+    return 0;
+  }
+
+  MessageBeep(MB_OK);
+  OutputDebugStringA("D3DTrellin : Screen capture successful\n");
+  return 1;
+}

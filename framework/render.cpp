@@ -1,0 +1,174 @@
+// One frame: auto-kill, clear, lost surfaces, the application's scene, presentation, the
+// scheduled capture and the frame count; and the two frame-rate measures.
+#include "framework/framework.h"
+
+#include <cstdio>
+
+static void Log(const char* line) { OutputDebugStringA(line); }
+
+static const DWORD NO_FREQUENCY_YET = 0xFFFFFFFFu;
+static DWORD dwCounterFrequency = NO_FREQUENCY_YET;
+static DWORD dwPreviousCounter = 0;
+
+void D3DFEResetFrameRateCounter(void) {
+  dwCounterFrequency = NO_FREQUENCY_YET;
+  dwPreviousCounter = 0;
+}
+
+DWORD D3DFEGetInstantFrameRate(void) {
+  LARGE_INTEGER value;
+  if (dwCounterFrequency == NO_FREQUENCY_YET) {
+    value.QuadPart = 0;
+    if (!QueryPerformanceFrequency(&value)) value.QuadPart = 0;
+    if (value.QuadPart == 0) {
+      Log("D3DTrellin *WARNING* : High resolution performance counter not supported.\n");
+    }
+    dwCounterFrequency = value.u.LowPart;
+    value.QuadPart = 0;
+    QueryPerformanceCounter(&value);
+    dwPreviousCounter = value.u.LowPart;
+  }
+  value.QuadPart = 0;
+  QueryPerformanceCounter(&value);
+  DWORD ticks = value.u.LowPart - dwPreviousCounter;  // wraps like the counter's low word
+  if (ticks == 0) ticks = 1;
+  dwPreviousCounter = value.u.LowPart;
+  return dwCounterFrequency / ticks;
+}
+
+void CALLBACK D3DFEFrameRateTimerProc(HWND hWnd, UINT msg, UINT_PTR id, DWORD time) {
+  (void)hWnd;
+  (void)msg;
+  (void)id;
+  (void)time;
+  if (bReady && !bPaused && !bMinimised) {
+    nFramesPerSecond = (int)((DWORD)nFramesSinceTick * 1000u / FRAME_RATE_TIMER_PERIOD);
+  } else {
+    nFramesPerSecond = 0;
+  }
+  nFramesSinceTick = 0;
+}
+
+BOOL CheckForLostSurfaces(void) {
+  BOOL result = 1;
+  for (int i = 0; i < nTextures; ++i) {
+    IDirectDrawSurface7* texture = TextureList[i];
+    if (!texture || texture->IsLost() != DDERR_SURFACELOST) continue;
+    if (texture->Restore() != DD_OK) {
+      snprintf(szMessage, sizeof(szMessage),
+               "D3DTrellin *ERROR* : Failed to restore texture surface %d\n", i);
+      Log(szMessage);
+      result = 0;
+    }
+  }
+  if (pZBuffer && pZBuffer->IsLost() == DDERR_SURFACELOST && pZBuffer->Restore() != DD_OK) {
+    Log("D3DTrellin *ERROR* : Failed to restore Z-Buffer surface\n");
+    result = 0;
+  }
+  if (pPrimary && pPrimary->IsLost() == DDERR_SURFACELOST && pPrimary->Restore() != DD_OK) {
+    Log("D3DTrellin *ERROR* : Failed to restore primary surface\n");
+    return 0;
+  }
+  return result;
+}
+
+static void ConfineCursorToClient(void) {
+  RECT rect;
+  GetClientRect(hMainWnd, &rect);
+  POINT origin = {0, 0};
+  ClientToScreen(hMainWnd, &origin);
+  rect.left += origin.x;
+  rect.right += origin.x;
+  rect.top += origin.y;
+  rect.bottom += origin.y;
+  ClipCursor(&rect);
+}
+
+// Copies the back buffer to the window's client area; an empty client area is no error.
+static BOOL PresentToWindow(void) {
+  RECT source;
+  GetClientRect(hMainWnd, &source);
+  if (source.right > (LONG)dwWindowWidth) source.right = (LONG)dwWindowWidth;
+  if (source.bottom > (LONG)dwWindowHeight) source.bottom = (LONG)dwWindowHeight;
+  if (source.right - source.left < 1 || source.bottom - source.top < 1) return 1;
+
+  POINT origin = {0, 0};
+  ClientToScreen(hMainWnd, &origin);
+  RECT destination = source;
+  destination.left += origin.x;
+  destination.right += origin.x;
+  destination.top += origin.y;
+  destination.bottom += origin.y;
+
+  if (bVSync && pDD->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) != DD_OK) {
+    Log("D3DTrellin *WARNING* : WaitForVerticalBlank() failed in D3DFERender()\n");
+  }
+  if (pPrimary->Blt(&destination, pBackBuffer, &source, DDBLT_WAIT, nullptr) != DD_OK) {
+    Log("D3DTrellin *ERROR* : Blt() failed in D3DFERender()\n");
+    return 0;
+  }
+  return 1;
+}
+
+BOOL D3DFERender(void) {
+  if (bAutoKill && nFrameCount > nAutoKillFrames) {
+    snprintf(szMessage, sizeof(szMessage),
+             "D3DTrellin AUTOKILL : %d frames elapsed, quitting application\n", nFrameCount);
+    Log(szMessage);
+    bAutoKilled = 1;
+    D3DFEQuit();
+    return 1;
+  }
+  // Only ever called between a successful set-up and the next release.
+  if (!pD3DDevice || !pPrimary) return 0;
+
+  if (dwPreferences & PREF_FRAME_RATE_EVERY_FRAME) {
+    nFramesPerSecond = (int)D3DFEGetInstantFrameRate();
+  }
+  if (bReclipCursor && bFullScreen) {
+    ConfineCursorToClient();
+    bReclipCursor = 0;
+  }
+
+  DWORD clearFlags = 0;
+  if (bClear) clearFlags |= D3DCLEAR_TARGET;
+  if (pZBuffer && !bNoZBufferClear) clearFlags |= D3DCLEAR_ZBUFFER;
+  if (bClear && !bFullScreen) {
+    while (pPrimary->GetBltStatus(DDGBS_ISBLTDONE) == DDERR_WASSTILLDRAWING) {
+    }
+  }
+  if (clearFlags &&
+      pD3DDevice->Clear(0, nullptr, clearFlags, dwClearColor, 1.0f, 0) != D3D_OK) {
+    Log("D3DTrellin *WARNING* : Viewport clear failed in D3DFERender()\n");
+  }
+
+  if (!CheckForLostSurfaces()) {
+    Log("D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n");
+    return 0;
+  }
+
+  if (!RenderScene(pD3DDevice)) {
+    if (!(dwPreferences & PREF_SILENT_FAILURES)) {
+      Log("D3DTrellin *ERROR* : RenderScene failed in D3DFERender()\n");
+    }
+    return 0;
+  }
+
+  if (bFullScreen) {
+    if (nBufferingMode == 2 || nBufferingMode == 3) {
+      DWORD flags = DDFLIP_WAIT | (bVSync ? 0 : DDFLIP_NOVSYNC);
+      if (pPrimary->Flip(nullptr, flags) != DD_OK) {
+        Log("D3DTrellin *ERROR* : Flip() failed in D3DFERender()\n");
+        return 0;
+      }
+    }
+  } else if (!PresentToWindow()) {
+    return 0;
+  }
+
+  if (nCaptureFrame != -1 && nCaptureFrame == nFrameCount) D3DFEScreenCapture(szCaptureDir);
+
+  ++nFramesSinceTick;
+  ++nFrameCount;
+  return 1;
+}

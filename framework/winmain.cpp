@@ -1,0 +1,439 @@
+// The entry point: checks, window, enumeration, the application's preferences and the
+// command line, the first set-up, the message loop; and the release, quit, GDI hand-back,
+// cursor and version helpers the rest of the framework shares.
+#include "framework/framework.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+static const char* const CLASS_NAME = "D3DTrellinClass";
+
+static void Log(const char* line) { OutputDebugStringA(line); }
+
+// Early exits after the window exists take it down again, with the quit message its
+// destruction posts, so nothing is left behind; before EndApplication, which must stay the
+// application's last call.
+static void DestroyMainWindow(void) {
+  if (!hMainWnd || !IsWindow(hMainWnd)) return;
+  DestroyWindow(hMainWnd);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+static int EndOfProgram(void) {
+  DestroyMainWindow();
+  Log("D3DTrellin : End of program\n");
+  return 0;
+}
+
+static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
+  MessageBoxA(owner, text, szAppName, icon);
+}
+
+static int PreferredDevice(int driver) {
+  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
+  if (device == -1) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
+  if (device == -1) device = 0;
+  return device;
+}
+
+// Turns the accumulated preference word into the starting choices.
+static void ApplyPreferences(void) {
+  if (dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) {
+    nDriver = 1;
+    nMode = nDefaultMode[1];
+    nDevice = PreferredDevice(1);
+  }
+  if (dwPreferences & (PREF_FULLSCREEN | PREF_LOCK_FULLSCREEN)) bFullScreen = 1;
+  if (dwPreferences & PREF_NO_VSYNC) bVSync = 0;
+  if (dwPreferences & (PREF_ZBUFFER | PREF_LOCK_ZBUFFER_ON)) bZBuffer = 1;
+  if (dwPreferences & (PREF_SINGLE_BUFFER | PREF_LOCK_SINGLE_BUFFER)) nBufferingMode = 1;
+  if (dwPreferences & PREF_LOCK_DOUBLE_BUFFER) nBufferingMode = 2;
+  if (dwPreferences & (PREF_TRIPLE_BUFFER | PREF_LOCK_TRIPLE_BUFFER)) nBufferingMode = 3;
+  if (dwPreferences & PREF_RGB_DEVICE) nDevice = 0;
+  if (dwPreferences & PREF_REF_DEVICE) {
+    nDevice = D3DFEFindDevice(nDriver, &IID_IDirect3DRefDevice);
+    if (nDevice == -1) {
+      Log("D3DTrellin *WARNING* : Reference driver not available.\nUse the registry file "
+          "enablerefrast.reg in the DirectX 7 SDK to enable it.\nUsing RGB driver.\n");
+      nDevice = 0;
+    }
+  }
+  nZBufferFormat = D3DFEChooseZBufferFormat(nDriver, nDevice, dwPreferences & PREF_STENCIL);
+
+  if (nRequestedZDepth != 0 && nDriver >= 0 && nDriver < nDrivers && nDevice >= 0 &&
+      nDevice < nDevices[nDriver]) {
+    const DeviceInfo& device = DeviceList[nDriver][nDevice];
+    for (int f = 0; f < device.nZBufferFormats; ++f) {
+      const DDPIXELFORMAT& format = device.ZBufferFormat[f];
+      if (D3DFECountBits(format.dwZBitMask) != nRequestedZDepth) continue;
+      if (nRequestedStencilDepth != 0 &&
+          (!(format.dwFlags & DDPF_STENCILBUFFER) ||
+           D3DFECountBits(format.dwStencilBitMask) != nRequestedStencilDepth)) {
+        continue;
+      }
+      nZBufferFormat = f;  // the last match wins
+    }
+  }
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
+                   int nShowCmd) {
+  D3DFEInitialiseVariables();
+  hAppInstance = hInstance;
+
+  if (!D3DFECheckWindowsVersion(4, 0, 0)) {
+    Log("D3DTrellin *ERROR* : Windows 98 minimum is required to run D3DTrellin for DirectX 7.\n");
+    ErrorBox(nullptr, "Windows 98 minimum is required to run D3DTrellin for DirectX 7.");
+    return EndOfProgram();
+  }
+
+  if (!hPrevInstance) {
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = D3DFEWindowProc;
+    wc.hInstance = hInstance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = CLASS_NAME;
+    RegisterClassA(&wc);
+  }
+
+  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
+  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
+  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+
+  if (dwGDIBpp < 16) {
+    Log("D3DTrellin *ERROR* : Color depth is lower than 16 bpp.\n");
+    snprintf(szMessage, sizeof(szMessage),
+             "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp",
+             (unsigned)dwGDIBpp);
+    ErrorBox(nullptr, szMessage);
+    return EndOfProgram();
+  }
+
+  if (dwMaxWindowWidth > dwScreenWidth) dwMaxWindowWidth = dwScreenWidth;
+  if (dwMaxWindowHeight > dwScreenHeight) dwMaxWindowHeight = dwScreenHeight;
+  if (dwScreenWidth < 640) {
+    dwWindowWidth = 320;
+    dwWindowHeight = 240;
+  } else if (dwScreenWidth < 800) {
+    dwWindowWidth = 512;
+    dwWindowHeight = 384;
+  }
+  if (dwWindowWidth > dwMaxWindowWidth) dwWindowWidth = dwMaxWindowWidth;
+  if (dwWindowHeight > dwMaxWindowHeight) dwWindowHeight = dwMaxWindowHeight;
+
+  D3DFEPlaceWindow();
+  hMainWnd = CreateWindowExA(0, CLASS_NAME, szAppName, dwWindowStyle, nWindowLeft, nWindowTop,
+                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
+                             hInstance, nullptr);
+  if (!hMainWnd) {
+    Log("D3DTrellin *ERROR* : Window could not be created\n");
+    ErrorBox(nullptr, "Unable to create Window");
+    return EndOfProgram();
+  }
+
+  if (!D3DFEGetDirectDrawConfig()) {
+    Log("D3DTrellin *ERROR* : D3DFEGetDirectDrawConfig() failed.\n");
+    ErrorBox(nullptr, "DirectDraw configuration does not match minimal requirements");
+    return EndOfProgram();
+  }
+
+  nDriver = 0;
+  nMode = nDefaultMode[0];
+  bFullScreen = 0;
+  bZBuffer = 0;
+  nZBufferFormat = 0;
+  nBufferingMode = 2;
+  bVSync = 1;
+  nDevice = PreferredDevice(0);
+
+  char options[CMDLINE_SIZE];
+  D3DFEStripOptions(lpCmdLine, options);
+  StartApplication(hInstance, hMainWnd, options);
+
+  D3DFEParseCommandLine(lpCmdLine);
+
+  if ((dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) && nDrivers < 2) {
+    Log("D3DTrellin *ERROR* : No secondary device exists so it can't be forced On!\n");
+    ErrorBox(nullptr,
+             "Secondary device has been selected in the User Preferences\nbut no secondary "
+             "device is available. Exiting program",
+             MB_ICONWARNING);
+    DestroyMainWindow();
+    EndApplication();
+    return EndOfProgram();
+  }
+
+  ApplyPreferences();
+
+  SetWindowTextA(hMainWnd, szAppName);
+  SetClassLongPtrA(hMainWnd, GCLP_HICON, (LONG_PTR)hAppIcon);
+  if (dwPreferences & PREF_FIXED_WINDOW_SIZE) {
+    dwWindowStyle &= ~(DWORD)WS_THICKFRAME;
+    SetWindowLongA(hMainWnd, GWL_STYLE, (LONG)dwWindowStyle);
+  }
+
+  if (bCustomWindowSize || (dwPreferences & PREF_NO_MENUS)) {
+    D3DFEPlaceWindow();
+    bIgnoreSizeMove = 1;
+    SetWindowPos(hMainWnd, nullptr, nWindowLeft, nWindowTop, nWindowOuterWidth,
+                 nWindowOuterHeight, SWP_SHOWWINDOW | SWP_NOZORDER);
+    bIgnoreSizeMove = 0;
+  }
+
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  D3DFEShowCursor(1);
+  D3DFEBuildAccelerators();
+  ShowWindow(hMainWnd, nShowCmd);
+  UpdateWindow(hMainWnd);
+
+  if (!D3DFECheckRenderingVariables(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
+                                    &nBufferingMode, &nDevice, 0)) {
+    Log("D3DTrellin *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n");
+    ErrorBox(hMainWnd, "Default variables are not supported");
+    DestroyMainWindow();
+    EndApplication();
+    if (hAccel) DestroyAcceleratorTable(hAccel);
+    hAccel = nullptr;
+    return EndOfProgram();
+  }
+
+  if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice,
+                               nZBufferFormat)) {
+    Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().\n");
+    ErrorBox(hMainWnd, "Failed to initialise Direct3D\n");
+    // Released before the window goes, so the menus are detached while it still exists;
+    // no view is open on this path, so no hook runs here.
+    D3DFEReleaseAll();
+    DestroyMainWindow();
+    EndApplication();
+    if (hAccel) DestroyAcceleratorTable(hAccel);
+    hAccel = nullptr;
+    return EndOfProgram();
+  }
+
+  if (!(dwPreferences & PREF_FRAME_RATE_EVERY_FRAME)) {
+    SetTimer(hMainWnd, FRAME_RATE_TIMER_ID, FRAME_RATE_TIMER_PERIOD, D3DFEFrameRateTimerProc);
+  }
+
+  int exitCode = 0;
+  bool quit = false;
+  while (!quit) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        exitCode = (int)msg.wParam;
+        break;
+      }
+      if (!hAccel || !TranslateAcceleratorA(hMainWnd, hAccel, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    if (quit) break;
+    if (!bMinimised && !bPaused && bReady) {
+      if (!D3DFERender()) {
+        bReady = 0;
+        bPaused = 1;
+        D3DFEShowCursor(1);
+        if (!(dwPreferences & PREF_SILENT_FAILURES)) {
+          Log("D3DTrellin : D3DFERender() has failed! Aborting program\n");
+          ErrorBox(hMainWnd, "Rendering has failed\nAborting program");
+        }
+        D3DFEQuit();
+      }
+    } else {
+      // Nothing may be drawn: keep polling, but give the processor back between polls.
+      Sleep(1);
+    }
+  }
+
+  Sleep(100);
+  ClipCursor(nullptr);
+  if (hAccel) DestroyAcceleratorTable(hAccel);
+  hAccel = nullptr;
+  EndApplication();
+  D3DFEShowCursor(1);
+  Log("D3DTrellin : End of program\n");
+  return exitCode;
+}
+
+void D3DFEQuit(void) {
+  bPaused = 1;
+  bReady = 0;
+  KillTimer(hMainWnd, FRAME_RATE_TIMER_ID);
+  D3DFEReleaseAll();
+  DestroyWindow(hMainWnd);
+}
+
+// The application's popups live in the framework's menus; take them out before the
+// framework's menus are destroyed so that the application keeps valid handles.
+static void DetachApplicationMenus(void) {
+  if (!hAppMenu) return;
+  int items = GetMenuItemCount(hAppMenu);
+  for (int i = 0; i < items; ++i) {
+    char text[128];
+    text[0] = 0;
+    GetMenuStringA(hAppMenu, (UINT)i, text, 100, MF_BYPOSITION);
+    text[sizeof(text) - 1] = 0;
+    bool isFile = strcasecmp(text, "File") == 0 || strcasecmp(text, "&File") == 0;
+    if (!isFile) {
+      HMENU popup = GetSubMenu(hAppMenu, i);
+      if (!popup) continue;
+      for (int pos = GetMenuItemCount(hMainMenu) - 1; pos >= 0; --pos) {
+        if (GetSubMenu(hMainMenu, pos) == popup) RemoveMenu(hMainMenu, (UINT)pos, MF_BYPOSITION);
+      }
+    } else if (hFileMenu) {
+      for (int pos = GetMenuItemCount(hFileMenu) - 1; pos >= 0; --pos) {
+        if (GetSubMenu(hFileMenu, pos)) RemoveMenu(hFileMenu, (UINT)pos, MF_BYPOSITION);
+      }
+    }
+  }
+}
+
+void D3DFEReleaseAll(void) {
+  bReady = 0;
+  D3DFEReleaseTextures();
+  if (bViewOpen) {
+    CloseView();
+    bViewOpen = 0;
+  }
+  if (pD3DDevice) {
+    pD3DDevice->Release();
+    pD3DDevice = nullptr;
+  }
+  if (pZBuffer) {
+    if (pBackBuffer) {
+      if (pBackBuffer->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
+        Log("D3DTrellin *WARNING* : Failed to delete Z-Buffer surface from back buffer in "
+            "D3DFEReleaseAll()\n");
+      }
+    } else if (pPrimary) {
+      if (pPrimary->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
+        Log("D3DTrellin *WARNING* : Failed to delete Z-Buffer surface from primary surface in "
+            "D3DFEReleaseAll()\n");
+      }
+    }
+    pZBuffer->Release();
+    pZBuffer = nullptr;
+  }
+  if (pClipper) {
+    if (pPrimary) pPrimary->SetClipper(nullptr);
+    pClipper->Release();
+    pClipper = nullptr;
+  }
+  if (pBackBuffer) {
+    pBackBuffer->Release();
+    pBackBuffer = nullptr;
+  }
+  if (pPrimary) {
+    pPrimary->Release();
+    pPrimary = nullptr;
+  }
+  if (pDD) {
+    bIgnoreSizeMove = 1;
+    pDD->SetCooperativeLevel(hMainWnd, DDSCL_NORMAL);
+    bIgnoreSizeMove = 0;
+  }
+  if (pD3D) {
+    pD3D->Release();
+    pD3D = nullptr;
+  }
+  if (pDD) {
+    pDD->Release();
+    pDD = nullptr;
+  }
+  if (hMainMenu) {
+    DetachApplicationMenus();
+    DestroyMenu(hMainMenu);
+    hMainMenu = hFileMenu = hDevicesMenu = hBufferingMenu = hModesMenu = nullptr;
+  }
+}
+
+void D3DFEFlipToGDI(void) {
+  if (pBackBuffer && pDD && pDD->FlipToGDISurface() != DD_OK) {
+    Log("D3DTrellin *WARNING* : FlipToGDISurface() failed.\n");
+  }
+  if (hMainWnd && IsWindow(hMainWnd) && nDriver >= 0 && nDriver < nDrivers &&
+      !DriverList[nDriver].bCanRenderWindowed) {
+    RECT rect;
+    if (bFullScreen && nDriver != 0 && nMode >= 0 && nMode < nModes[nDriver]) {
+      rect.left = 0;
+      rect.top = 0;
+      rect.right = (LONG)ModeList[nDriver][nMode].dwWidth;
+      rect.bottom = (LONG)ModeList[nDriver][nMode].dwHeight;
+    } else {
+      GetClientRect(hMainWnd, &rect);
+      POINT origin = {0, 0};
+      ClientToScreen(hMainWnd, &origin);
+      rect.left += origin.x;
+      rect.right += origin.x;
+      rect.top += origin.y;
+      rect.bottom += origin.y;
+    }
+    HDC dc = GetDC(hMainWnd);
+    if (dc) {
+      HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+      HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+      int oldMode = SetBkMode(dc, TRANSPARENT);
+      COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
+      Rectangle(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1);
+      static const char paused[] = "Paused";
+      SIZE extent = {0, 0};
+      GetTextExtentPoint32A(dc, paused, (int)strlen(paused), &extent);
+      TextOutA(dc, (rect.right - extent.cx) / 2, (rect.bottom - extent.cy) / 2, paused,
+               (int)strlen(paused));
+      SetTextColor(dc, oldColour);
+      SetBkMode(dc, oldMode);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      ReleaseDC(hMainWnd, dc);
+    }
+  }
+  bIgnoreSizeMove = 1;
+  DrawMenuBar(hMainWnd);
+  SetWindowPos(hMainWnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  bIgnoreSizeMove = 0;
+}
+
+void D3DFEShowCursor(BOOL show) {
+  if (show && !bCursorShown) {
+    ShowCursor(TRUE);
+    bCursorShown = 1;
+  } else if (!show && bCursorShown) {
+    ShowCursor(FALSE);
+    bCursorShown = 0;
+  }
+}
+
+BOOL D3DFECheckWindowsVersion(DWORD major, DWORD minor, DWORD servicePack) {
+  OSVERSIONINFOA info;
+  memset(&info, 0, sizeof(info));
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExA(&info)) return 0;
+  if (info.dwMajorVersion > major) return 1;
+  if (info.dwMajorVersion < major) return 0;
+  if (info.dwMinorVersion > minor) return 1;
+  if (info.dwMinorVersion < minor) return 0;
+  if (servicePack == 0 || info.dwPlatformId != VER_PLATFORM_WIN32_NT) return 1;
+
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Windows", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return 0;
+  }
+  DWORD value = 0, type = 0, size = sizeof(value);
+  LONG result = RegQueryValueExA(key, "CSDVersion", nullptr, &type, (LPBYTE)&value, &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_DWORD) return 0;
+  return (value & 0xFFFF) >= servicePack;
+}

@@ -15,6 +15,8 @@ import sys
 
 RADIUS = 17.2420
 CENTER = (-0.9639, 0.0, 0.4819)
+LO = (-18.2058, -17.2420, -16.7600)
+HI = (16.2781, 17.2420, 17.7239)
 NUM_STRIPS = 45
 # Leading strip lengths, and the vertex numbers the first strip starts with.
 LEAD_LENGTHS = [39, 37, 33, 15, 6, 6, 6, 5, 8, 8]
@@ -228,7 +230,9 @@ def main():
     for old, (p, u) in enumerate(vkeys):
         n = number[old]
         d = verts[p]
-        pos[n] = tuple(r4(CENTER[k] + RADIUS * d[k]) for k in range(3))
+        # The stated bounds are a ten-thousandth inside centre -/+ radius on -x and -z;
+        # the points on those axes are held to them.
+        pos[n] = tuple(r4(min(HI[k], max(LO[k], CENTER[k] + RADIUS * d[k]))) for k in range(3))
         polar = math.acos(max(-1.0, min(1.0, d[1])))
         uv[n] = (r4(u), r4(1.0 - polar / math.pi))
         nrm[n] = tuple(r4(c) for c in normals[p])

@@ -72,9 +72,10 @@ def reflect(x, y):
     ring2 = isqrt(c2) // 16 % 2
     weave = ((x + y) // 32 + (x - y + 256) // 32) % 2
     base = 70 + 50 * ring1 + 40 * ring2 + 25 * weave
-    r = clamp(base // 3 + 10 * weave)
-    g = clamp(base * 3 // 4 + 20 * ring2)
-    b = clamp(base + 60)
+    # Gentle gradients across the tile keep the two sliding copies from lining up.
+    r = clamp(base // 3 + 10 * weave + x // 12)
+    g = clamp(base * 3 // 4 + 20 * ring2 + y // 8)
+    b = clamp(base + 40 + (x + y) // 16)
     return (r, g, b)
 
 

@@ -1,0 +1,184 @@
+// Coverage: the top-left fill rule, pixel centres, culling, clipping to depth and viewport.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tests/raster/scene.h"
+
+namespace raster {
+namespace {
+
+using test::Surface;
+using test::vertex;
+
+// Each draw adds 1 to the blue channel of every pixel it covers, so a pixel's blue is the
+// number of times it was drawn.
+State counting_state(int w, int h) {
+  State s = test::device_state(w, h);
+  s.cullmode = CULL_NONE;
+  s.alphablendenable = true;
+  s.srcblend = BLEND_ONE;
+  s.destblend = BLEND_ONE;
+  return s;
+}
+
+int count_blue(const Surface& s, uint32_t blue) {
+  int n = 0;
+  for (int y = 0; y < s.image.height; ++y)
+    for (int x = 0; x < s.image.width; ++x) n += (s.colour(x, y) & 0xFF) == blue;
+  return n;
+}
+
+TEST(FillRule, SquareSplitAlongItsDiagonal) {
+  Surface target(8, 8, Format::X8R8G8B8);
+  auto r = make_ref();
+  const State s = counting_state(8, 8);
+  const Vertex p = vertex(0, 0, 0.5f, 1, 0xFF000001);
+  std::vector<Vertex> upper = {p, p, p}, lower = {p, p, p};
+  upper[1].sx = 5; upper[2].sx = 5; upper[2].sy = 5;  // (0,0) (5,0) (5,5)
+  lower[1].sx = 5; lower[1].sy = 5; lower[2].sy = 5;  // (0,0) (5,5) (0,5)
+
+  test::draw(*r, s, upper, TRIANGLELIST, target.image);
+  EXPECT_EQ(count_blue(target, 1), 15);
+  test::draw(*r, s, lower, TRIANGLELIST, target.image);
+  EXPECT_EQ(count_blue(target, 1), 25);
+  EXPECT_EQ(count_blue(target, 2), 0);
+  // Exactly pixels 0..4 in both directions: the right and bottom edges own nothing.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(target.colour(x, y) & 0xFF, (x < 5 && y < 5) ? 1u : 0u) << x << "," << y;
+  test::save_if_failed(target.image);
+}
+
+// A mesh over (0,0)-(24,16) whose inner points sit on pixel centres, on half pixels and in
+// between, so many edges pass exactly through centres: every pixel drawn once, none missed.
+TEST(FillRule, SharedEdgesOfAMeshDrawEachPixelOnce) {
+  const int W = 24, H = 16, N = 4;
+  Surface target(W + 4, H + 4, Format::X8R8G8B8);
+  auto r = make_ref();
+  const State s = counting_state(W + 4, H + 4);
+  float px[N + 1][N + 1], py[N + 1][N + 1];
+  for (int j = 0; j <= N; ++j)
+    for (int i = 0; i <= N; ++i) {
+      const bool inner_x = i > 0 && i < N, inner_y = j > 0 && j < N;
+      const float jitter[4] = {0.0f, 0.5f, 0.3125f, -0.75f};
+      px[j][i] = i * W / float(N) + (inner_x ? jitter[(i + j) % 4] : 0.0f);
+      py[j][i] = j * H / float(N) + (inner_y ? jitter[(i * 3 + j) % 4] : 0.0f);
+    }
+  const Vertex p = vertex(0, 0, 0.5f, 1, 0xFF000001);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) {
+      auto at = [&](int a, int b) { Vertex v = p; v.sx = px[b][a]; v.sy = py[b][a]; return v; };
+      // Alternate the diagonal, and the winding, from cell to cell.
+      std::vector<Vertex> tris;
+      if ((i + j) % 2)
+        tris = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i, j + 1), at(i + 1, j + 1)};
+      else
+        tris = {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+      test::draw(*r, s, tris, TRIANGLELIST, target.image);
+    }
+  for (int y = 0; y < H + 4; ++y)
+    for (int x = 0; x < W + 4; ++x)
+      EXPECT_EQ(target.colour(x, y) & 0xFF, (x < W && y < H) ? 1u : 0u) << x << "," << y;
+  test::save_if_failed(target.image);
+}
+
+TEST(FillRule, StripsAndFansKeepTheirWinding) {
+  Surface target(8, 8, Format::X8R8G8B8);
+  auto r = make_ref();
+  State s = counting_state(8, 8);
+  s.cullmode = CULL_CCW;
+  // A clockwise strip: both triangles survive the default culling, together a full quad.
+  test::draw(*r, s, test::quad(0, 0, 8, 4, vertex(0, 0, 0.5f, 1, 0xFF000001)), TRIANGLESTRIP, target.image);
+  EXPECT_EQ(count_blue(target, 1), 32);
+  // A clockwise fan round the lower half.
+  const Vertex p = vertex(0, 0, 0.5f, 1, 0xFF000001);
+  std::vector<Vertex> fan(4, p);
+  fan[0].sy = 4; fan[1].sx = 8; fan[1].sy = 4; fan[2].sx = 8; fan[2].sy = 8; fan[3].sy = 8;
+  test::draw(*r, s, fan, TRIANGLEFAN, target.image);
+  EXPECT_EQ(count_blue(target, 1), 64);
+  test::save_if_failed(target.image);
+}
+
+struct CullRow {
+  uint32_t mode;
+  bool clockwise_drawn, counter_clockwise_drawn;
+};
+
+TEST(Culling, EachModeAgainstEachWinding) {
+  const CullRow rows[] = {{CULL_NONE, true, true}, {CULL_CW, false, true}, {CULL_CCW, true, false}};
+  const Vertex p = vertex(0, 0, 0.5f, 1, 0xFFFFFFFF);
+  std::vector<Vertex> cw(3, p);
+  cw[1].sx = 8; cw[2].sy = 8;                 // (0,0) (8,0) (0,8): clockwise with y down
+  const std::vector<Vertex> ccw = {cw[0], cw[2], cw[1]};
+  auto r = make_ref();
+  for (const CullRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << "cull mode " << row.mode);
+    for (bool clockwise : {true, false}) {
+      Surface target(8, 8, Format::X8R8G8B8);
+      State s = test::device_state(8, 8);
+      s.cullmode = row.mode;
+      test::draw(*r, s, clockwise ? cw : ccw, TRIANGLELIST, target.image);
+      EXPECT_EQ(target.colour(1, 1) == 0xFFFFFFFF, clockwise ? row.clockwise_drawn : row.counter_clockwise_drawn);
+    }
+  }
+}
+
+// A quad whose z runs -1 -> 2 over 30 pixels: clipping keeps 0 <= z <= 1, x in [10, 20).
+TEST(Clipping, DepthRangeAndViewport) {
+  Surface target(30, 4, Format::X8R8G8B8);
+  auto r = make_ref();
+  State s = test::device_state(30, 4);
+  auto v = test::quad(0, 0, 30, 4, vertex(0, 0, -1.0f, 1, 0xFFFFFFFF));
+  v[1].sz = v[3].sz = 2.0f;
+  test::draw(*r, s, v, TRIANGLESTRIP, target.image);
+  for (int x = 0; x < 30; ++x) EXPECT_EQ(target.colour(x, 2) != 0xFF000000, x >= 10 && x < 20) << x;
+  test::save_if_failed(target.image, ".z");
+
+  // Not clipped: every pixel, the depth buffer keeping its range.
+  s.clip = false;
+  target.fill_colour(0);
+  test::draw(*r, s, v, TRIANGLESTRIP, target.image);
+  EXPECT_EQ(count_blue(target, 0xFF), 120);
+
+  // Clipped to a viewport of 4 x 2 at (3, 1).
+  s.clip = true;
+  s.viewport = {3, 1, 4, 2, 0.0f, 1.0f};
+  target.fill_colour(0);
+  test::draw(*r, s, test::quad(-5, -5, 40, 40, vertex(0, 0, 0.5f)), TRIANGLESTRIP, target.image);
+  EXPECT_EQ(count_blue(target, 0xFF), 8);
+  EXPECT_EQ(target.colour(3, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(target.colour(6, 2), 0xFFFFFFFFu);
+  test::save_if_failed(target.image, ".viewport");
+}
+
+// Bad input loses nothing and touches nothing outside the target.
+TEST(Coverage, BadInputIsSkipped) {
+  Surface target(4, 4, Format::X8R8G8B8);
+  auto r = make_ref();
+  State s = test::device_state(4, 4);
+  s.clip = false;
+  std::vector<Vertex> v = {vertex(0, 0), vertex(1e30f, 0), vertex(0, 4),                       // huge
+                           vertex(0, 0), vertex(std::nanf(""), 0), vertex(0, 4),               // NaN
+                           vertex(-100, -100), vertex(200, -100), vertex(-100, 200)};          // covers all
+  test::draw(*r, s, v, TRIANGLELIST, target.image);
+  EXPECT_EQ(count_blue(target, 0xFF), 16);
+
+  // Indices past the vertices are skipped, the valid triangle is drawn.
+  target.fill_colour(0);
+  const uint16_t indices[6] = {0, 1, 9, 6, 7, 8};
+  DrawCall call;
+  call.vertices = v.data();
+  call.vertex_count = 9;
+  call.indices = indices;
+  call.index_count = 6;
+  call.state = s;
+  call.target = target.image;
+  r->draw(call);
+  EXPECT_EQ(count_blue(target, 0xFF), 16);
+  // Draw memory must stay inside the padded rows: the padding is untouched.
+  for (int y = 0; y < 4; ++y)
+    for (int b = 16; b < target.image.pitch; ++b) EXPECT_EQ(target.memory[y * target.image.pitch + b], 0);
+}
+
+}  // namespace
+}  // namespace raster

@@ -224,11 +224,11 @@ const char* const tinyLabel[4][5] = {
     {"##.", "..#", ".#.", "..#", "##."},
     {"###", "#..", "##.", "#..", "###"},
 };
-const char* const tinySymbol[4][3] = {
-    {"..#...", "######", "..#..."},
-    {"...#..", "######", "...#.."},
-    {"######", "#....#", "######"},
-    {".#..#.", "..##..", ".#..#."},
+const char* const tinySymbol[4][5] = {
+    {"....#.", "..###.", "######", "..###.", "....#."},
+    {".#....", ".###..", "######", ".###..", ".#...."},
+    {"######", "#....#", "#....#", "#....#", "######"},
+    {"#....#", ".#..#.", "..##..", ".#..#.", "#....#"},
 };
 
 void smallPictogram(int top, int x, unsigned code, int n)
@@ -240,9 +240,9 @@ void smallPictogram(int top, int x, unsigned code, int n)
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 3; ++i)
             if (tinyLabel[n][j][i] == '#') set(i + 1, j + 1);
-    for (int j = 0; j < 3; ++j)
+    for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 6; ++i)
-            if (tinySymbol[n][j][i] == '#') set(i, j + 8);
+            if (tinySymbol[n][j][i] == '#') set(i, j + 7);
     small[code] = {x, top, 6};
 }
 

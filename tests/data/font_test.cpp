@@ -16,11 +16,12 @@ struct Font {
     const float* v;
     const float* width;
     std::vector<int> tops;
-    int cellAbove, cellBelow; // the cell spans bitmap rows top - cellBelow .. top - cellAbove
+    double e, dv; // how far below V the drawn quad starts, and its height, in texture units
 };
 
-const Font scalableFont{"scalable", fFontU, fFontV, fFontWidth, {76, 106, 136, 166, 196, 226, 256}, 1, 29};
-const Font smallFont{"small", fSmallU, fSmallV, fSmallWidth, {12, 27, 42}, 0, 11};
+const Font scalableFont{"scalable", fFontU, fFontV, fFontWidth, {76, 106, 136, 166, 196, 226, 256},
+                        0.004347826, 29.0 / 255.0};
+const Font smallFont{"small", fSmallU, fSmallV, fSmallWidth, {12, 27, 42}, 0.0001, 12.0 / 255.0};
 
 bool defined(int c)
 {
@@ -37,10 +38,13 @@ struct Cell {
     int x0, x1, row0, row1; // columns [x0, x1), bitmap rows [row0, row1]
 };
 
+// The bitmap rows a drawn glyph shows: texture rows whose centres the quad's v range
+// covers, each fed by the bitmap row above it.
 Cell cellOf(const Font& f, int c)
 {
-    int top = texels(f.v[c]);
-    return {texels(f.u[c]), texels(f.u[c] + f.width[c]), top - f.cellBelow, top - f.cellAbove};
+    double top = (f.v[c] - f.e) * 256.0, bottom = top - f.dv * 256.0;
+    int firstRow = static_cast<int>(std::ceil(bottom - 0.5)), lastRow = static_cast<int>(std::floor(top - 0.5));
+    return {texels(f.u[c]), texels(f.u[c] + f.width[c]), firstRow + 1, lastRow + 1};
 }
 
 TEST(Font, GlyphTablesMatchTheListedRows)
@@ -92,6 +96,7 @@ TEST(Font, ExactlyTheDefinedCodesHaveGlyphsOnWholeTexelsInTheirBands)
             EXPECT_LE(cell.x1, FONT_BITMAP_SIZE);
             EXPECT_GE(cell.row0, 1) << "bitmap row 0 never reaches the texture";
             EXPECT_LT(cell.row1, FONT_BITMAP_SIZE);
+            EXPECT_EQ(cell.row1 - cell.row0 + 1, f == &scalableFont ? 29 : 12);
         }
         EXPECT_EQ(count, 87) << f->name;
     }
@@ -238,27 +243,79 @@ std::vector<std::uint8_t> greyPng(int w, int h, const std::vector<std::uint8_t>&
     return png;
 }
 
+void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = std::string(TF_ARTEFACT_DIR) + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// Texture level (0 to 15) at texel (column, texture row), as the upload fills it.
+int textureLevel(int x, int textureRow)
+{
+    int bitmapRow = textureRow + 1;
+    return bitmapRow < FONT_BITMAP_SIZE ? bFontBitmap[bitmapRow * FONT_BITMAP_SIZE + x] >> 4 : 0;
+}
+
 TEST(Font, TexturePictureIsWrittenAsAnArtefact)
 {
-    // The texture as uploaded (top four bits, texture row r from bitmap row r + 1), shown
-    // the right way up, dark ink on white, three times enlarged for reading.
+    // The whole texture the right way up, dark ink on white, three times enlarged.
     constexpr int scale = 3, side = FONT_BITMAP_SIZE * scale;
     std::vector<std::uint8_t> pixels(side * side);
     int inked = 0;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
-            int textureRow = FONT_BITMAP_SIZE - 1 - y / scale, bitmapRow = textureRow + 1;
-            int level = bitmapRow < FONT_BITMAP_SIZE ? bFontBitmap[bitmapRow * FONT_BITMAP_SIZE + x / scale] >> 4 : 0;
+            int level = textureLevel(x / scale, FONT_BITMAP_SIZE - 1 - y / scale);
             pixels[y * side + x] = static_cast<std::uint8_t>(255 - level * 17);
             inked += level > 0;
         }
     EXPECT_GT(inked, side * side / 20);
-    std::vector<std::uint8_t> png = greyPng(side, side, pixels);
-    const std::string path = std::string(TF_ARTEFACT_DIR) + "/font-texture.png";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
-    EXPECT_EQ(std::fclose(f), 0);
+    writeFile("font-texture.png", greyPng(side, side, pixels));
+}
+
+TEST(Font, DrawnTextSampleIsWrittenAsAnArtefact)
+{
+    // Lines laid out the way the text tool draws them on a 640 x 480 target (point sampling),
+    // so the spacing of both fonts can be judged by eye.
+    constexpr int w = 640, h = 150;
+    std::vector<std::uint8_t> pixels(w * h, 255);
+    struct Line {
+        const Font* font;
+        const char* text;
+    };
+    const Line lines[] = {{&scalableFont, "OSSIVELA - Table fog"},
+                          {&smallFont, "Density: 0.0123 EXP2 \x01\x02\x03\x04"},
+                          {&scalableFont, "The quick brown fox jumps (1 of 5)!"},
+                          {&smallFont, "fStart, fEnd: 1/exp(d*z) = 50%; @_?"}};
+    int inked = 0;
+    for (int n = 0; n < 4; ++n) {
+        const Font& f = *lines[n].font;
+        const bool scalable = &f == &scalableFont;
+        const double G = 255.0, L = scalable ? 27.0 : 12.0; // size 1, or the small font
+        double penX = 8, penY = 4 + n * 36;
+        for (const char* p = lines[n].text; *p; ++p) {
+            unsigned c = static_cast<unsigned char>(*p);
+            if (c == ' ') {
+                penX += scalable ? 10 : 5;
+                continue;
+            }
+            double du = f.width[c], gw = G * du, top = (f.v[c] - f.e) * 256.0, dv = f.dv * 256.0;
+            for (int y = 0; y < L; ++y)
+                for (int x = 0; x < gw; ++x) {
+                    int px = static_cast<int>(penX) + x, py = static_cast<int>(penY) + y;
+                    if (px >= w || py >= h) continue;
+                    double tu = f.u[c] * 256.0 + (x + 0.5) / gw * du * 256.0, tv = top - (y + 0.5) / L * dv;
+                    int level = textureLevel(static_cast<int>(tu), static_cast<int>(std::floor(tv)));
+                    pixels[py * w + px] = static_cast<std::uint8_t>(std::min<int>(pixels[py * w + px], 255 - level * 17));
+                    inked += level > 0;
+                }
+            penX += c >= '0' && c <= '9' ? G * f.width['0'] : gw;
+        }
+    }
+    EXPECT_GT(inked, 1000);
+    writeFile("font-sample.png", greyPng(w, h, pixels));
 }
 
 } // namespace

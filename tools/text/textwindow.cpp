@@ -23,9 +23,10 @@ constexpr D3DCOLOR BAR_TEXT = 0xFFFFFF30;
 constexpr int TITLED_LINES = 50;
 constexpr size_t PRINT_STACK_BYTES = 1024;  // prints this small never touch the heap
 
-// The tool's allocations go through the fault hook, so a test can make them fail.
-void* Allocate(size_t nBytes) {
-  if (fault::check("TextAlloc") != 0) return nullptr;
+// The tool's allocations go through the fault hook ("TextAlloc", named by the calling
+// function), so a test can make them fail.
+void* Allocate(size_t nBytes, const char* pszCaller) {
+  if (fault::check("TextAlloc", {0, pszCaller}) != 0) return nullptr;
   return std::calloc(1, nBytes);
 }
 
@@ -119,9 +120,9 @@ int D3DTGlyphonCreateWindow(int nChars, int nLines) {
   }
 
   TextWindow* pWin = &WindowTable[i];
-  char* pBody = static_cast<char*>(Allocate(size_t(nBodyBytes)));
-  char* pLeft = static_cast<char*>(Allocate(WINDOW_TITLE_BYTES));
-  char* pRight = static_cast<char*>(Allocate(WINDOW_TITLE_BYTES));
+  char* pBody = static_cast<char*>(Allocate(size_t(nBodyBytes), "D3DTGlyphonCreateWindow"));
+  char* pLeft = static_cast<char*>(Allocate(WINDOW_TITLE_BYTES, "D3DTGlyphonCreateWindow"));
+  char* pRight = static_cast<char*>(Allocate(WINDOW_TITLE_BYTES, "D3DTGlyphonCreateWindow"));
   if (!pBody || !pLeft || !pRight) {
     // Nothing half-made stays behind: the slot is free, not active without buffers.
     std::free(pBody), std::free(pLeft), std::free(pRight);
@@ -168,7 +169,7 @@ int D3DTGlyphonCreateTitledWindow(float fX, float fY, int nChars, const char* ps
   if (pszBody) {
     TextWindow* pWin = &WindowTable[i];
     const size_t nBytes = PrintBufferBytes(pWin);
-    char* pText = static_cast<char*>(Allocate(nBytes));
+    char* pText = static_cast<char*>(Allocate(nBytes, "D3DTGlyphonCreateTitledWindow"));
     if (pText) {
       FormatWithoutArguments(pText, nBytes, pszBody);
       AppendText(pWin, pText);
@@ -232,7 +233,9 @@ void D3DTGlyphonWindowPrint(int nWindow, const char* pszFormat, ...) {
 
   const size_t nBytes = PrintBufferBytes(pWin);
   char stackBuffer[PRINT_STACK_BYTES];
-  char* pText = nBytes <= sizeof stackBuffer ? stackBuffer : static_cast<char*>(Allocate(nBytes));
+  char* pText = nBytes <= sizeof stackBuffer
+                    ? stackBuffer
+                    : static_cast<char*>(Allocate(nBytes, "D3DTGlyphonWindowPrint"));
   if (!pText) return;
 
   va_list args;

@@ -1,0 +1,493 @@
+// IDirect3DDevice7: Direct3D 7's state with its defaults, and the routing of each draw and
+// clear to the device's rasteriser.
+#include "platform/ddraw/internal.h"
+#include "platform/raster/pixel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace ddraw {
+namespace {
+
+constexpr const char* IFACE = "IDirect3DDevice7";
+constexpr int MAX_TRANSFORMS = 24;  // D3DTRANSFORMSTATE_* up to TEXTURE7
+
+static_assert(sizeof(D3DTLVERTEX) == sizeof(raster::Vertex));
+static_assert(offsetof(D3DTLVERTEX, rhw) == offsetof(raster::Vertex, rhw));
+static_assert(offsetof(D3DTLVERTEX, color) == offsetof(raster::Vertex, diffuse));
+static_assert(offsetof(D3DTLVERTEX, tu) == offsetof(raster::Vertex, tu));
+
+DWORD float_bits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, sizeof d);
+  return d;
+}
+
+float bits_float(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, sizeof f);
+  return f;
+}
+
+const D3DMATRIX IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool valid_transform(DWORD t) { return (t >= 1 && t <= 6) || (t >= 16 && t <= 23); }
+
+struct Device;
+std::vector<Device*> g_devices;
+
+struct Device final : IDirect3DDevice7 {
+  ULONG refs = 1;
+  Direct3D* d3d = nullptr;  // references held on both
+  Surface* target = nullptr;
+  hardware::Device hw;
+  std::unique_ptr<raster::Rasteriser> rasteriser;  // none for the null device
+  DWORD rs[D3DRENDERSTATE_COUNT] = {};
+  DWORD tss[D3DMAXTEXTURESTAGES][D3DTSS_COUNT] = {};
+  Surface* textures[D3DMAXTEXTURESTAGES] = {};
+  D3DMATRIX transforms[MAX_TRANSFORMS];
+  D3DVIEWPORT7 viewport{};
+  bool in_scene = false;
+
+  void set_defaults(bool has_depth);
+  raster::State snapshot() const;
+  HRESULT draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_count, const WORD* indices,
+               DWORD index_count, DWORD flags);
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override;
+  HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override;
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK cb, LPVOID ctx) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT GetDirect3D(LPDIRECT3D7* out) override;
+  HRESULT GetRenderTarget(LPDIRECTDRAWSURFACE7* out) override;
+  HRESULT Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color, D3DVALUE z, DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) override;
+  HRESULT SetViewport(LPD3DVIEWPORT7 vp) override;
+  HRESULT GetViewport(LPD3DVIEWPORT7 vp) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE type, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE type, LPDWORD value) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD count, DWORD flags) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count, LPWORD indices,
+                               DWORD index_count, DWORD flags) override;
+  HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 vb, DWORD start, DWORD count,
+                          DWORD flags) override;
+  HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 vb, DWORD start, DWORD count,
+                                 LPWORD indices, DWORD index_count, DWORD flags) override;
+  HRESULT GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* out) override;
+  HRESULT SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, LPDWORD value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT Load(LPDIRECTDRAWSURFACE7 dst, LPPOINT point, LPDIRECTDRAWSURFACE7 src, LPRECT rect, DWORD flags) override;
+};
+
+void Device::set_defaults(bool has_depth) {
+  rs[D3DRENDERSTATE_TEXTUREPERSPECTIVE] = TRUE;
+  rs[D3DRENDERSTATE_ZENABLE] = has_depth ? D3DZB_TRUE : D3DZB_FALSE;
+  rs[D3DRENDERSTATE_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRENDERSTATE_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRENDERSTATE_ZWRITEENABLE] = TRUE;
+  rs[D3DRENDERSTATE_LASTPIXEL] = TRUE;
+  rs[D3DRENDERSTATE_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRENDERSTATE_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRENDERSTATE_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRENDERSTATE_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRENDERSTATE_ALPHAFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRENDERSTATE_FOGTABLEMODE] = D3DFOG_NONE;
+  rs[D3DRENDERSTATE_FOGSTART] = float_bits(0.0f);
+  rs[D3DRENDERSTATE_FOGEND] = float_bits(1.0f);
+  rs[D3DRENDERSTATE_FOGDENSITY] = float_bits(1.0f);
+  rs[D3DRENDERSTATE_STENCILFAIL] = 1;  // D3DSTENCILOP_KEEP
+  rs[D3DRENDERSTATE_STENCILZFAIL] = 1;
+  rs[D3DRENDERSTATE_STENCILPASS] = 1;
+  rs[D3DRENDERSTATE_STENCILFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRENDERSTATE_STENCILMASK] = 0xFFFFFFFF;
+  rs[D3DRENDERSTATE_STENCILWRITEMASK] = 0xFFFFFFFF;
+  rs[D3DRENDERSTATE_TEXTUREFACTOR] = 0xFFFFFFFF;
+  rs[D3DRENDERSTATE_CLIPPING] = TRUE;
+  rs[D3DRENDERSTATE_LIGHTING] = TRUE;
+  rs[D3DRENDERSTATE_COLORVERTEX] = TRUE;
+  rs[D3DRENDERSTATE_LOCALVIEWER] = TRUE;
+  rs[D3DRENDERSTATE_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRENDERSTATE_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
+    DWORD* t = tss[s];
+    t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    t[D3DTSS_TEXCOORDINDEX] = s;
+    t[D3DTSS_ADDRESS] = t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+    t[D3DTSS_MAGFILTER] = D3DTFG_POINT;
+    t[D3DTSS_MINFILTER] = D3DTFN_POINT;
+    t[D3DTSS_MIPFILTER] = D3DTFP_NONE;
+    t[D3DTSS_MAXANISOTROPY] = 1;
+  }
+  for (D3DMATRIX& m : transforms) m = IDENTITY;
+  viewport = {0, 0, target->width, target->height, 0.0f, 1.0f};
+}
+
+raster::State Device::snapshot() const {
+  raster::State st;
+  st.zenable = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE;
+  st.zwriteenable = rs[D3DRENDERSTATE_ZWRITEENABLE] != 0;
+  st.zfunc = rs[D3DRENDERSTATE_ZFUNC];
+  st.alphablendenable = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+  st.srcblend = rs[D3DRENDERSTATE_SRCBLEND];
+  st.destblend = rs[D3DRENDERSTATE_DESTBLEND];
+  st.alphatestenable = rs[D3DRENDERSTATE_ALPHATESTENABLE] != 0;
+  st.alphafunc = rs[D3DRENDERSTATE_ALPHAFUNC];
+  st.alpharef = rs[D3DRENDERSTATE_ALPHAREF];
+  st.cullmode = rs[D3DRENDERSTATE_CULLMODE];
+  st.shademode = rs[D3DRENDERSTATE_SHADEMODE];
+  st.specularenable = rs[D3DRENDERSTATE_SPECULARENABLE] != 0;
+  st.texturefactor = rs[D3DRENDERSTATE_TEXTUREFACTOR];
+  st.fogenable = rs[D3DRENDERSTATE_FOGENABLE] != 0;
+  st.fogtablemode = rs[D3DRENDERSTATE_FOGTABLEMODE];
+  st.fogcolor = rs[D3DRENDERSTATE_FOGCOLOR];
+  st.fogstart = bits_float(rs[D3DRENDERSTATE_FOGSTART]);
+  st.fogend = bits_float(rs[D3DRENDERSTATE_FOGEND]);
+  st.fogdensity = bits_float(rs[D3DRENDERSTATE_FOGDENSITY]);
+  // Eye-relative depth when the device can and the projection is not affine.
+  const D3DMATRIX& p = transforms[D3DTRANSFORMSTATE_PROJECTION];
+  const bool affine = p._14 == 0.0f && p._24 == 0.0f && p._34 == 0.0f && p._44 == 1.0f;
+  st.fog_on_w = (hw.raster_caps & D3DPRASTERCAPS_WFOG) && !affine;
+  for (int s = 0; s < raster::MAX_STAGES; ++s) {
+    const DWORD* t = tss[s];
+    raster::Stage& out = st.stages[s];
+    out.colorop = t[D3DTSS_COLOROP];
+    out.colorarg1 = t[D3DTSS_COLORARG1];
+    out.colorarg2 = t[D3DTSS_COLORARG2];
+    out.alphaop = t[D3DTSS_ALPHAOP];
+    out.alphaarg1 = t[D3DTSS_ALPHAARG1];
+    out.alphaarg2 = t[D3DTSS_ALPHAARG2];
+    out.addressu = t[D3DTSS_ADDRESSU];
+    out.addressv = t[D3DTSS_ADDRESSV];
+    out.magfilter = t[D3DTSS_MAGFILTER];
+    out.minfilter = t[D3DTSS_MINFILTER];
+    out.bordercolor = t[D3DTSS_BORDERCOLOR];
+    if (textures[s]) out.texture = textures[s]->image();
+  }
+  st.viewport = {static_cast<int32_t>(viewport.dwX), static_cast<int32_t>(viewport.dwY),
+                 static_cast<int32_t>(viewport.dwWidth), static_cast<int32_t>(viewport.dwHeight), viewport.dvMinZ,
+                 viewport.dvMaxZ};
+  return st;
+}
+
+HRESULT Device::QueryInterface(REFIID riid, LPVOID* ppvObj) {
+  if (int32_t r = check("QueryInterface", IFACE)) return r;
+  if (!ppvObj) return DDERR_INVALIDPARAMS;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice7) {
+    AddRef();
+    *ppvObj = static_cast<IDirect3DDevice7*>(this);
+    return D3D_OK;
+  }
+  *ppvObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Device::Release() {
+  if (refs == 0) return 0;
+  if (--refs) return refs;
+  if (rasteriser) rasteriser->flush();
+  g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
+  for (Surface*& t : textures)
+    if (t) {
+      t->Release();
+      t = nullptr;
+    }
+  Surface* rt = target;
+  Direct3D* owner = d3d;
+  live::remove(live::DEVICE);
+  delete this;
+  rt->Release();
+  owner->Release();
+  return 0;
+}
+
+HRESULT Device::GetCaps(LPD3DDEVICEDESC7 desc) {
+  if (int32_t r = check("GetCaps", IFACE)) return r;
+  if (!desc) return DDERR_INVALIDPARAMS;
+  *desc = describe_device(hw);
+  return D3D_OK;
+}
+
+HRESULT Device::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK cb, LPVOID ctx) {
+  if (int32_t r = check("EnumTextureFormats", IFACE)) return r;
+  if (!cb) return DDERR_INVALIDPARAMS;
+  for (const hardware::TextureFormat& f : hw.texture_formats) {
+    DDPIXELFORMAT pf = ddpf_for_texture(f);
+    if (cb(&pf, ctx) == D3DENUMRET_CANCEL) break;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+  if (int32_t r = check("BeginScene", IFACE)) return r;
+  if (in_scene) return D3DERR_SCENE_IN_SCENE;
+  in_scene = true;
+  return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+  if (int32_t r = check("EndScene", IFACE)) return r;
+  if (!in_scene) return D3DERR_SCENE_NOT_IN_SCENE;
+  in_scene = false;
+  if (rasteriser) rasteriser->flush();
+  // A single-buffered full-screen primary shows what was drawn into it.
+  if (target->exclusive_primary && target->chain->ring.size() == 1 && !target->lost) {
+    present_primary(target);
+    after_present();
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetDirect3D(LPDIRECT3D7* out) {
+  if (int32_t r = check("GetDirect3D", IFACE)) return r;
+  if (!out) return DDERR_INVALIDPARAMS;
+  d3d->AddRef();
+  *out = d3d;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(LPDIRECTDRAWSURFACE7* out) {
+  if (int32_t r = check("GetRenderTarget", IFACE)) return r;
+  if (!out) return DDERR_INVALIDPARAMS;
+  target->AddRef();
+  *out = target;
+  return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color, D3DVALUE z, DWORD) {
+  if (int32_t r = check("Clear", IFACE)) return r;
+  if (count && !rects) return DDERR_INVALIDPARAMS;
+  if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return DDERR_INVALIDPARAMS;
+  Surface* depth = target->zbuffer;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_ZBUFFER_NOTPRESENT;
+  if (target->lost || ((flags & D3DCLEAR_ZBUFFER) && depth->lost)) return DDERR_SURFACELOST;
+  if (!count && rects) return D3D_OK;  // no rectangles given: nothing to clear
+  const LONG vx1 = static_cast<LONG>(viewport.dwX), vy1 = static_cast<LONG>(viewport.dwY);
+  const LONG vx2 = vx1 + static_cast<LONG>(viewport.dwWidth), vy2 = vy1 + static_cast<LONG>(viewport.dwHeight);
+  std::vector<raster::Rect> clipped;
+  if (!rects) {
+    clipped.push_back({vx1, vy1, vx2, vy2});
+  } else {
+    for (DWORD i = 0; i < count; ++i) {
+      raster::Rect c{std::max(rects[i].x1, vx1), std::max(rects[i].y1, vy1), std::min(rects[i].x2, vx2),
+                     std::min(rects[i].y2, vy2)};
+      if (c.x1 < c.x2 && c.y1 < c.y2) clipped.push_back(c);
+    }
+  }
+  if (clipped.empty() || !rasteriser) return D3D_OK;
+  raster::ClearCall call;
+  call.flags = flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+  call.color = color;
+  call.z = std::clamp(z, 0.0f, 1.0f);
+  call.rects = clipped.data();
+  call.rect_count = static_cast<uint32_t>(clipped.size());
+  call.target = target->image();
+  if (depth) call.depth = depth->image();
+  if (call.flags) rasteriser->clear(call);
+  return D3D_OK;
+}
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
+  if (int32_t r = check("SetTransform", IFACE)) return r;
+  if (!m || !valid_transform(type)) return DDERR_INVALIDPARAMS;
+  transforms[type] = *m;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
+  if (int32_t r = check("GetTransform", IFACE)) return r;
+  if (!m || !valid_transform(type)) return DDERR_INVALIDPARAMS;
+  *m = transforms[type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetViewport(LPD3DVIEWPORT7 vp) {
+  if (int32_t r = check("SetViewport", IFACE)) return r;
+  if (!vp) return DDERR_INVALIDPARAMS;
+  const uint64_t right = uint64_t{vp->dwX} + vp->dwWidth, bottom = uint64_t{vp->dwY} + vp->dwHeight;
+  if (!vp->dwWidth || !vp->dwHeight || right > target->width || bottom > target->height) return DDERR_INVALIDPARAMS;
+  if (!(vp->dvMinZ >= 0.0f && vp->dvMaxZ <= 1.0f && vp->dvMinZ <= vp->dvMaxZ)) return DDERR_INVALIDPARAMS;
+  viewport = *vp;
+  return D3D_OK;
+}
+
+HRESULT Device::GetViewport(LPD3DVIEWPORT7 vp) {
+  if (int32_t r = check("GetViewport", IFACE)) return r;
+  if (!vp) return DDERR_INVALIDPARAMS;
+  *vp = viewport;
+  return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
+  if (int32_t r = check("SetRenderState", IFACE)) return r;
+  if (type == 0 || type >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
+  rs[type] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE type, LPDWORD value) {
+  if (int32_t r = check("GetRenderState", IFACE)) return r;
+  if (!value || type == 0 || type >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
+  *value = rs[type];
+  return D3D_OK;
+}
+
+HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_count, const WORD* indices,
+                     DWORD index_count, DWORD flags) {
+  if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+    return D3DERR_INVALIDPRIMITIVETYPE;
+  if (!vertices) return DDERR_INVALIDPARAMS;
+  if (indices)
+    for (DWORD i = 0; i < index_count; ++i)
+      if (indices[i] >= vertex_count) return DDERR_INVALIDPARAMS;
+  if (target->lost || (target->zbuffer && target->zbuffer->lost)) return DDERR_SURFACELOST;
+  const DWORD n = indices ? index_count : vertex_count;
+  if (!rasteriser || raster::triangle_count(static_cast<raster::Primitive>(type), n) == 0) return D3D_OK;
+  raster::DrawCall call;
+  call.primitive = static_cast<raster::Primitive>(type);
+  call.vertices = static_cast<const raster::Vertex*>(vertices);
+  call.vertex_count = vertex_count;
+  call.indices = indices;
+  call.index_count = indices ? index_count : 0;
+  call.state = snapshot();
+  call.state.clip = !(flags & D3DDP_DONOTCLIP);
+  call.target = target->image();
+  if (target->zbuffer) call.depth = target->zbuffer->image();
+  rasteriser->draw(call);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD count, DWORD flags) {
+  if (int32_t r = check("DrawPrimitive", IFACE)) return r;
+  if (fvf != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+  return draw(type, vertices, count, nullptr, 0, flags);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count,
+                                     LPWORD indices, DWORD index_count, DWORD flags) {
+  if (int32_t r = check("DrawIndexedPrimitive", IFACE)) return r;
+  if (fvf != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+  if (!indices) return DDERR_INVALIDPARAMS;
+  return draw(type, vertices, vertex_count, indices, index_count, flags);
+}
+
+HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 vb_iface, DWORD start, DWORD count,
+                                DWORD flags) {
+  if (int32_t r = check("DrawPrimitiveVB", IFACE)) return r;
+  VertexBuffer* vb = vb_iface ? as_vertex_buffer(vb_iface) : nullptr;
+  if (!vb || uint64_t{start} + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
+  if (vb->desc.dwFVF != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+  if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
+  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, nullptr, 0, flags);
+}
+
+HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 vb_iface, DWORD start,
+                                       DWORD count, LPWORD indices, DWORD index_count, DWORD flags) {
+  if (int32_t r = check("DrawIndexedPrimitiveVB", IFACE)) return r;
+  VertexBuffer* vb = vb_iface ? as_vertex_buffer(vb_iface) : nullptr;
+  if (!vb || !indices || uint64_t{start} + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
+  if (vb->desc.dwFVF != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+  if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
+  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, indices, index_count, flags);
+}
+
+HRESULT Device::GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* out) {
+  if (int32_t r = check("GetTexture", IFACE)) return r;
+  if (!out || stage >= D3DMAXTEXTURESTAGES) return DDERR_INVALIDPARAMS;
+  *out = textures[stage];
+  if (textures[stage]) textures[stage]->AddRef();  // the caller releases it
+  return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) {
+  Surface* t = texture ? as_surface(texture) : nullptr;
+  if (int32_t r = check("SetTexture", IFACE, t ? t->caps.dwCaps : 0)) return r;
+  if (stage >= D3DMAXTEXTURESTAGES || (texture && !t)) return DDERR_INVALIDPARAMS;
+  if (t && (!(t->caps.dwCaps & DDSCAPS_TEXTURE) || raster::is_depth_format(t->format))) return DDERR_INVALIDPARAMS;
+  // Draws already recorded keep a view of the old texture's pixels.
+  if (rasteriser && textures[stage] && textures[stage] != t) rasteriser->flush();
+  if (t) t->AddRef();
+  if (textures[stage]) textures[stage]->Release();
+  textures[stage] = t;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, LPDWORD value) {
+  if (int32_t r = check("GetTextureStageState", IFACE)) return r;
+  if (!value || stage >= D3DMAXTEXTURESTAGES || type == 0 || type >= D3DTSS_COUNT) return DDERR_INVALIDPARAMS;
+  *value = tss[stage][type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  if (int32_t r = check("SetTextureStageState", IFACE)) return r;
+  if (stage >= D3DMAXTEXTURESTAGES || type == 0 || type >= D3DTSS_COUNT) return DDERR_INVALIDPARAMS;
+  tss[stage][type] = value;
+  if (type == D3DTSS_ADDRESS) tss[stage][D3DTSS_ADDRESSU] = tss[stage][D3DTSS_ADDRESSV] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::Load(LPDIRECTDRAWSURFACE7 dst_iface, LPPOINT point, LPDIRECTDRAWSURFACE7 src_iface, LPRECT rect,
+                     DWORD) {
+  Surface* dst = dst_iface ? as_surface(dst_iface) : nullptr;
+  Surface* src = src_iface ? as_surface(src_iface) : nullptr;
+  if (int32_t r = check("Load", IFACE, dst ? dst->caps.dwCaps : 0)) return r;
+  if (!dst || !src) return DDERR_INVALIDPARAMS;
+  if (dst->lost || src->lost) return DDERR_SURFACELOST;
+  if (dst->format != src->format) return DDERR_INVALIDPIXELFORMAT;
+  if (dst->locked || src->locked) return DDERR_SURFACEBUSY;
+  RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(src->width), static_cast<LONG>(src->height)};
+  POINT p = point ? *point : POINT{0, 0};
+  if (!rect && !point && (src->width != dst->width || src->height != dst->height)) return DDERR_INVALIDPARAMS;
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > static_cast<LONG>(src->width) ||
+      r.bottom > static_cast<LONG>(src->height))
+    return DDERR_INVALIDRECT;
+  const LONG w = r.right - r.left, h = r.bottom - r.top;
+  if (p.x < 0 || p.y < 0 || p.x + w > static_cast<LONG>(dst->width) || p.y + h > static_cast<LONG>(dst->height))
+    return DDERR_INVALIDPARAMS;
+  flush_all_devices();
+  const int bpp = raster::bytes_per_pixel(src->format);
+  for (LONG y = 0; y < h; ++y)
+    std::memcpy(dst->pixels.data() + static_cast<size_t>(p.y + y) * dst->pitch + static_cast<size_t>(p.x) * bpp,
+                src->pixels.data() + static_cast<size_t>(r.top + y) * src->pitch + static_cast<size_t>(r.left) * bpp,
+                static_cast<size_t>(w) * bpp);
+  return D3D_OK;
+}
+
+}  // namespace
+
+void flush_all_devices() {
+  for (Device* d : g_devices)
+    if (d->rasteriser) d->rasteriser->flush();
+}
+
+HRESULT create_device(Direct3D* d3d, const hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {
+  auto* d = new Device;
+  d->hw = hw;
+  d->d3d = d3d;
+  d->target = target;
+  switch (hw.type) {
+    case hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
+    case hardware::DeviceType::NULLDEV: break;
+    default: d->rasteriser = raster::make_fast(); break;
+  }
+  d->set_defaults(target->zbuffer != nullptr);
+  d3d->AddRef();
+  target->AddRef();
+  g_devices.push_back(d);
+  live::add(live::DEVICE);
+  *out = d;
+  return D3D_OK;
+}
+
+}  // namespace ddraw

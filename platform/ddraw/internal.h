@@ -1,0 +1,205 @@
+// The objects behind the interfaces of ddraw7.h, shared by the layer's sources only.
+#pragma once
+
+#include "platform/ddraw/ddraw7.h"
+#include "platform/ddraw/live.h"
+#include "platform/machine/hardware.h"
+#include "platform/raster/raster.h"
+
+#include <memory>
+#include <vector>
+
+namespace ddraw {
+
+struct DirectDraw;
+struct Surface;
+struct Clipper;
+struct Direct3D;
+
+
+// ---- formats (format.cpp) ----
+raster::Format format_from_ddpf(const DDPIXELFORMAT& pf);
+DDPIXELFORMAT ddpf_from_format(raster::Format f);
+DDPIXELFORMAT ddpf_for_depth(const hardware::DepthFormat& d);
+DDPIXELFORMAT ddpf_for_texture(const hardware::TextureFormat& t);
+// 16 -> 565, 24/32 -> X8R8G8B8; Unknown for anything else.
+raster::Format format_for_bpp(uint32_t bpp);
+// Bytes a row takes: width * bytes a pixel, rounded up to a multiple of 8.
+uint32_t pitch_for(uint32_t width, raster::Format f);
+
+// ---- video memory of each driver (ddraw.cpp) ----
+struct Pool {
+  uint64_t total = 0, used = 0;
+};
+Pool& video_pool(int driver);
+Pool& depth_pool(int driver);  // the video pool when depth memory is unified
+
+// ---- live devices, so any pixel access can finish pending draws first (device.cpp) ----
+void flush_all_devices();
+
+// ---- presentation and loss (ddraw.cpp) ----
+void present_primary(Surface* front);
+void lose_surfaces(DirectDraw* only, bool primaries_only);
+void after_present();
+
+// ---- lpSurface handles (surface.cpp) ----
+uint32_t new_handle();
+void set_handle_address(uint32_t handle, void* address);
+void free_handle(uint32_t handle);
+
+// A flip chain, or a lone surface (a chain of one).
+struct Chain {
+  std::vector<Surface*> ring;  // ring[0] is the front (or the lone surface)
+};
+
+struct Surface final : IDirectDrawSurface7 {
+  DirectDraw* dd = nullptr;  // a reference is held
+  std::shared_ptr<Chain> chain;
+  ULONG refs = 1;
+  uint32_t handle = 0;
+  live::Kind kind = live::SURFACE_OFFSCREEN;
+
+  DWORD width = 0, height = 0;
+  DDSCAPS2 caps{};
+  DDPIXELFORMAT pf{};
+  raster::Format format = raster::Format::Unknown;
+  uint32_t pitch = 0;
+  std::vector<uint8_t> pixels;  // empty for a windowed primary (the desktop)
+
+  bool in_video = false;   // accounted in a pool
+  bool in_depth_pool = false;  // which pool
+  uint64_t accounted = 0;
+  bool managed = false;    // managed textures are never lost
+  bool lost = false;
+  bool locked = false;
+  bool exclusive_primary = false;  // made under exclusive mode: presented full screen
+
+  Surface* zbuffer = nullptr;  // attached depth buffer; a reference is held
+  Clipper* clipper = nullptr;  // a reference is held
+
+  raster::Image image();
+  bool is_front() const { return chain && chain->ring[0] == this && (caps.dwCaps & DDSCAPS_PRIMARYSURFACE); }
+  bool loses() const { return (in_video || (caps.dwCaps & DDSCAPS_PRIMARYSURFACE)) && !managed; }
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetSurfaceDesc(LPDDSURFACEDESC2 lpDDSurfaceDesc) override;
+  HRESULT GetCaps(LPDDSCAPS2 lpDDSCaps) override;
+  HRESULT GetPixelFormat(LPDDPIXELFORMAT lpDDPixelFormat) override;
+  HRESULT GetAttachedSurface(LPDDSCAPS2 lpDDSCaps, LPDIRECTDRAWSURFACE7* lplpDDAttachedSurface) override;
+  HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE7 lpDDSAttachedSurface) override;
+  HRESULT DeleteAttachedSurface(DWORD dwFlags, LPDIRECTDRAWSURFACE7 lpDDSAttachedSurface) override;
+  HRESULT SetClipper(LPDIRECTDRAWCLIPPER lpDDClipper) override;
+  HRESULT GetClipper(LPDIRECTDRAWCLIPPER* lplpDDClipper) override;
+  HRESULT Flip(LPDIRECTDRAWSURFACE7 lpDDSurfaceTargetOverride, DWORD dwFlags) override;
+  HRESULT Blt(LPRECT lpDestRect, LPDIRECTDRAWSURFACE7 lpDDSrcSurface, LPRECT lpSrcRect, DWORD dwFlags,
+              LPDDBLTFX lpDDBltFx) override;
+  HRESULT GetBltStatus(DWORD dwFlags) override;
+  HRESULT Lock(LPRECT lpDestRect, LPDDSURFACEDESC2 lpDDSurfaceDesc, DWORD dwFlags, HANDLE hEvent) override;
+  HRESULT Unlock(LPRECT lpRect) override;
+  HRESULT IsLost() override;
+  HRESULT Restore() override;
+
+  void fill_desc(DDSURFACEDESC2* d) const;
+  void destroy_chain();
+};
+
+// Surfaces of our own making only; anything else is refused.
+Surface* as_surface(IDirectDrawSurface7* s);
+
+struct Clipper final : IDirectDrawClipper {
+  ULONG refs = 1;
+  HWND hwnd = nullptr;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT SetHWnd(DWORD dwFlags, HWND hWnd) override;
+  HRESULT GetHWnd(HWND* lphWnd) override;
+};
+Clipper* as_clipper(IDirectDrawClipper* c);
+
+struct DirectDraw final : IDirectDraw7 {
+  ULONG refs = 1;
+  int driver = 0;
+  HWND hwnd = nullptr;
+  DWORD level = 0;           // DDSCL_* of the last successful SetCooperativeLevel
+  bool mode_set = false;     // SetDisplayMode in force
+  DWORD mode_w = 0, mode_h = 0, mode_bpp = 0;
+  bool mode_changed = false; // the desktop changed under a normal-level object
+  Direct3D* d3d = nullptr;   // not a reference: the Direct3D object holds one on us
+  std::vector<Surface*> surfaces;  // every live surface made here
+  std::vector<uint32_t> scratch;   // full-screen presentation in XRGB
+
+  const hardware::Driver& hw() const;
+  bool exclusive() const { return (level & DDSCL_EXCLUSIVE) != 0; }
+  std::vector<hardware::Mode> modes() const;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetCaps(LPDDCAPS lpDDDriverCaps, LPDDCAPS lpDDHELCaps) override;
+  HRESULT EnumDisplayModes(DWORD dwFlags, LPDDSURFACEDESC2 lpDDSurfaceDesc2, LPVOID lpContext,
+                           LPDDENUMMODESCALLBACK2 lpEnumModesCallback) override;
+  HRESULT GetAvailableVidMem(LPDDSCAPS2 lpDDSCaps2, LPDWORD lpdwTotal, LPDWORD lpdwFree) override;
+  HRESULT SetCooperativeLevel(HWND hWnd, DWORD dwFlags) override;
+  HRESULT SetDisplayMode(DWORD dwWidth, DWORD dwHeight, DWORD dwBPP, DWORD dwRefreshRate, DWORD dwFlags) override;
+  HRESULT RestoreDisplayMode() override;
+  HRESULT GetDisplayMode(LPDDSURFACEDESC2 lpDDSurfaceDesc2) override;
+  HRESULT TestCooperativeLevel() override;
+  HRESULT CreateSurface(LPDDSURFACEDESC2 lpDDSurfaceDesc2, LPDIRECTDRAWSURFACE7* lplpDDSurface,
+                        IUnknown* pUnkOuter) override;
+  HRESULT CreateClipper(DWORD dwFlags, LPDIRECTDRAWCLIPPER* lplpDDClipper, IUnknown* pUnkOuter) override;
+  HRESULT FlipToGDISurface() override;
+  HRESULT WaitForVerticalBlank(DWORD dwFlags, HANDLE hEvent) override;
+  HRESULT RestoreAllSurfaces() override;
+
+  // The size and format a primary surface has now.
+  void primary_geometry(DWORD* w, DWORD* h, raster::Format* f) const;
+};
+
+struct VertexBuffer final : IDirect3DVertexBuffer7 {
+  ULONG refs = 1;
+  D3DVERTEXBUFFERDESC desc{};
+  uint32_t stride = 0;
+  std::vector<uint8_t> data;
+  bool locked = false;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Lock(DWORD dwFlags, LPVOID* lplpData, LPDWORD lpdwSize) override;
+  HRESULT Unlock() override;
+  HRESULT GetVertexBufferDesc(LPD3DVERTEXBUFFERDESC lpVBDesc) override;
+};
+VertexBuffer* as_vertex_buffer(IDirect3DVertexBuffer7* vb);
+
+struct Direct3D final : IDirect3D7 {
+  ULONG refs = 1;
+  DirectDraw* dd = nullptr;  // a reference is held
+
+  const hardware::Device* find_device(const GUID& guid) const;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 lpEnumDevicesCallback, LPVOID lpUserArg) override;
+  HRESULT CreateDevice(REFCLSID rclsid, LPDIRECTDRAWSURFACE7 lpDDS, LPDIRECT3DDEVICE7* lplpD3DDevice) override;
+  HRESULT CreateVertexBuffer(LPD3DVERTEXBUFFERDESC lpVBDesc, LPDIRECT3DVERTEXBUFFER7* lplpD3DVertexBuffer,
+                             DWORD dwFlags) override;
+  HRESULT EnumZBufferFormats(REFCLSID riidDevice, LPD3DENUMPIXELFORMATSCALLBACK lpEnumCallback,
+                             LPVOID lpContext) override;
+  HRESULT EvictManagedTextures() override;
+};
+
+// The description EnumDevices and GetCaps report for a device.
+D3DDEVICEDESC7 describe_device(const hardware::Device& d);
+
+// Creates the device object (device.cpp).
+HRESULT create_device(Direct3D* d3d, const hardware::Device& hw, Surface* target, IDirect3DDevice7** out);
+
+// Fault check with the interface's name.
+int32_t check(const char* op, const char* iface, uint32_t caps = 0);
+
+}  // namespace ddraw

@@ -1,0 +1,387 @@
+#include "platform/ddraw/internal.h"
+#include "platform/raster/pixel.h"
+#include "platform/win32/host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ddraw {
+namespace {
+
+// lpSurface handles: slot -> the address the last Lock gave. Slots outlive the lock, as a
+// pointer would, until the surface is freed.
+std::vector<void*> g_addresses(1, nullptr);
+std::vector<uint32_t> g_free_handles;
+
+constexpr const char* IFACE = "IDirectDrawSurface7";
+
+bool rect_inside(const RECT& r, LONG w, LONG h) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= w && r.bottom <= h;
+}
+
+void fill_rect(Surface* s, const RECT& r, uint32_t raw) {
+  const int bpp = raster::bytes_per_pixel(s->format);
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    uint8_t* row = s->pixels.data() + static_cast<size_t>(y) * s->pitch;
+    for (LONG x = r.left; x < r.right; ++x) raster::store_raw(row + x * bpp, s->format, raw);
+  }
+}
+
+// Stretches src's rectangle onto dst's, nearest texel by pixel centres, converting the
+// format; only the part of the destination inside clip is written. dst_pixels may be a
+// window's client area (XRGB8888).
+struct Target {
+  uint8_t* pixels;
+  int32_t pitch;
+  raster::Format format;
+};
+
+void stretch(const Target& dst, const RECT& drect, const RECT& clip, const Surface* src, const RECT& srect) {
+  const int dbpp = raster::bytes_per_pixel(dst.format), sbpp = raster::bytes_per_pixel(src->format);
+  const int64_t dw = drect.right - drect.left, dh = drect.bottom - drect.top;
+  const int64_t sw = srect.right - srect.left, sh = srect.bottom - srect.top;
+  const bool same = dst.format == src->format;
+  for (LONG y = std::max(drect.top, clip.top); y < std::min(drect.bottom, clip.bottom); ++y) {
+    const int64_t sy = srect.top + ((2 * (y - drect.top) + 1) * sh) / (2 * dh);
+    const uint8_t* srow = src->pixels.data() + sy * src->pitch;
+    uint8_t* drow = dst.pixels + static_cast<int64_t>(y) * dst.pitch;
+    for (LONG x = std::max(drect.left, clip.left); x < std::min(drect.right, clip.right); ++x) {
+      const int64_t sx = srect.left + ((2 * (x - drect.left) + 1) * sw) / (2 * dw);
+      const uint32_t raw = raster::load_raw(srow + sx * sbpp, src->format);
+      raster::store_raw(drow + x * dbpp, dst.format,
+                        same ? raw : raster::encode(dst.format, raster::decode(src->format, raw)));
+    }
+  }
+}
+
+}  // namespace
+
+void* locked_address(uint32_t handle) { return handle < g_addresses.size() ? g_addresses[handle] : nullptr; }
+
+uint32_t new_handle() {
+  if (!g_free_handles.empty()) {
+    uint32_t h = g_free_handles.back();
+    g_free_handles.pop_back();
+    return h;
+  }
+  g_addresses.push_back(nullptr);
+  return static_cast<uint32_t>(g_addresses.size() - 1);
+}
+
+void set_handle_address(uint32_t handle, void* address) { g_addresses[handle] = address; }
+
+void free_handle(uint32_t handle) {
+  g_addresses[handle] = nullptr;
+  g_free_handles.push_back(handle);
+}
+
+Surface* as_surface(IDirectDrawSurface7* s) { return dynamic_cast<Surface*>(s); }
+
+raster::Image Surface::image() {
+  raster::Image im;
+  im.pixels = pixels.empty() ? nullptr : pixels.data();
+  im.pitch = static_cast<int32_t>(pitch);
+  im.width = static_cast<int32_t>(width);
+  im.height = static_cast<int32_t>(height);
+  im.format = format;
+  return im;
+}
+
+HRESULT Surface::QueryInterface(REFIID riid, LPVOID* ppvObj) {
+  if (!ppvObj) return DDERR_INVALIDPARAMS;
+  if (riid == IID_IUnknown || riid == IID_IDirectDrawSurface7) {
+    AddRef();
+    *ppvObj = static_cast<IDirectDrawSurface7*>(this);
+    return DD_OK;
+  }
+  *ppvObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Surface::AddRef() { return ++refs; }
+
+// A chain lives while any of its surfaces is referenced: releasing the front first must not
+// leave the application's back-buffer pointer dangling.
+ULONG Surface::Release() {
+  if (refs == 0) return 0;
+  const ULONG left = --refs;
+  if (left == 0) {
+    bool any = false;
+    for (Surface* s : chain->ring) any |= s->refs != 0;
+    if (!any) destroy_chain();
+  }
+  return left;
+}
+
+void Surface::destroy_chain() {
+  flush_all_devices();
+  std::shared_ptr<Chain> keep = chain;
+  DirectDraw* owner = dd;
+  for (Surface* s : keep->ring) {
+    if (s->zbuffer) s->zbuffer->Release();
+    if (s->clipper) s->clipper->Release();
+    s->zbuffer = nullptr;
+    s->clipper = nullptr;
+  }
+  for (Surface* s : keep->ring) {
+    if (s->in_video) {
+      Pool& p = s->in_depth_pool ? depth_pool(owner->driver) : video_pool(owner->driver);
+      p.used -= std::min(p.used, s->accounted);
+    }
+    auto& list = owner->surfaces;
+    list.erase(std::remove(list.begin(), list.end(), s), list.end());
+    free_handle(s->handle);
+    live::remove(s->kind);
+    s->chain.reset();
+    delete s;
+  }
+  owner->Release();
+}
+
+void Surface::fill_desc(DDSURFACEDESC2* d) const {
+  std::memset(d, 0, sizeof *d);
+  d->dwSize = sizeof(DDSURFACEDESC2);
+  d->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
+  d->dwWidth = width;
+  d->dwHeight = height;
+  d->lPitch = static_cast<LONG>(pitch);
+  d->ddpfPixelFormat = pf;
+  d->ddsCaps = caps;
+  if (is_front() && chain->ring.size() > 1) {
+    d->dwFlags |= DDSD_BACKBUFFERCOUNT;
+    d->dwBackBufferCount = static_cast<DWORD>(chain->ring.size() - 1);
+  }
+}
+
+HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC2 desc) {
+  if (int32_t r = check("GetSurfaceDesc", IFACE, caps.dwCaps)) return r;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
+  fill_desc(desc);
+  return DD_OK;
+}
+
+HRESULT Surface::GetCaps(LPDDSCAPS2 out) {
+  if (int32_t r = check("GetCaps", IFACE, caps.dwCaps)) return r;
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = caps;
+  return DD_OK;
+}
+
+HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT out) {
+  if (int32_t r = check("GetPixelFormat", IFACE, caps.dwCaps)) return r;
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = pf;
+  return DD_OK;
+}
+
+HRESULT Surface::GetAttachedSurface(LPDDSCAPS2 want, LPDIRECTDRAWSURFACE7* out) {
+  if (int32_t r = check("GetAttachedSurface", IFACE, caps.dwCaps)) return r;
+  if (!want || !out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  if (lost) return DDERR_SURFACELOST;
+  std::vector<Surface*> candidates;
+  const auto& ring = chain->ring;
+  if (ring.size() > 1) {
+    size_t i = std::find(ring.begin(), ring.end(), this) - ring.begin();
+    Surface* next = ring[(i + 1) % ring.size()];
+    if (next != ring[0] || ring.size() > 1) candidates.push_back(next);
+  }
+  if (zbuffer) candidates.push_back(zbuffer);
+  for (Surface* c : candidates) {
+    if ((c->caps.dwCaps & want->dwCaps) == want->dwCaps && (c->caps.dwCaps2 & want->dwCaps2) == want->dwCaps2) {
+      c->AddRef();
+      *out = c;
+      return DD_OK;
+    }
+  }
+  return DDERR_NOTFOUND;
+}
+
+HRESULT Surface::AddAttachedSurface(LPDIRECTDRAWSURFACE7 other) {
+  Surface* z = as_surface(other);
+  if (int32_t r = check("AddAttachedSurface", IFACE, z ? z->caps.dwCaps : 0)) return r;
+  if (!z || z == this) return DDERR_INVALIDPARAMS;
+  if (!(z->caps.dwCaps & DDSCAPS_ZBUFFER) || (caps.dwCaps & DDSCAPS_ZBUFFER)) return DDERR_CANNOTATTACHSURFACE;
+  if (zbuffer) return DDERR_SURFACEALREADYATTACHED;
+  if (z->width != width || z->height != height) return DDERR_CANNOTATTACHSURFACE;
+  if (lost || z->lost) return DDERR_SURFACELOST;
+  z->AddRef();
+  zbuffer = z;
+  return DD_OK;
+}
+
+HRESULT Surface::DeleteAttachedSurface(DWORD, LPDIRECTDRAWSURFACE7 other) {
+  if (int32_t r = check("DeleteAttachedSurface", IFACE, caps.dwCaps)) return r;
+  Surface* z = other ? as_surface(other) : zbuffer;
+  if (!z || z != zbuffer) return DDERR_SURFACENOTATTACHED;
+  flush_all_devices();
+  zbuffer = nullptr;
+  z->Release();
+  return DD_OK;
+}
+
+HRESULT Surface::SetClipper(LPDIRECTDRAWCLIPPER c) {
+  if (int32_t r = check("SetClipper", IFACE, caps.dwCaps)) return r;
+  Clipper* clip = nullptr;
+  if (c && !(clip = as_clipper(c))) return DDERR_INVALIDPARAMS;
+  if (clip) clip->AddRef();
+  if (clipper) clipper->Release();
+  clipper = clip;
+  return DD_OK;
+}
+
+HRESULT Surface::GetClipper(LPDIRECTDRAWCLIPPER* out) {
+  if (int32_t r = check("GetClipper", IFACE, caps.dwCaps)) return r;
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = clipper;
+  if (!clipper) return DDERR_NOCLIPPERATTACHED;
+  clipper->AddRef();
+  return DD_OK;
+}
+
+HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 override_target, DWORD flags) {
+  if (int32_t r = check("Flip", IFACE, caps.dwCaps)) return r;
+  auto& ring = chain->ring;
+  if (!(caps.dwCaps & DDSCAPS_FLIP) || ring[0] != this || ring.size() < 2) return DDERR_NOTFLIPPABLE;
+  if (override_target) {
+    Surface* t = as_surface(override_target);
+    if (!t || t == this || std::find(ring.begin(), ring.end(), t) == ring.end()) return DDERR_NOTFLIPPABLE;
+  }
+  if ((caps.dwCaps & DDSCAPS_PRIMARYSURFACE) && !dd->exclusive()) return DDERR_NOEXCLUSIVEMODE;
+  for (Surface* s : ring)
+    if (s->lost) return DDERR_SURFACELOST;
+  for (Surface* s : ring)
+    if (s->locked) return DDERR_SURFACEBUSY;
+  flush_all_devices();
+  if (!(flags & DDFLIP_NOVSYNC)) dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+  // The memories rotate; each interface keeps its role.
+  for (size_t i = 0; i + 1 < ring.size(); ++i) std::swap(ring[i]->pixels, ring[i + 1]->pixels);
+  if (caps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+    present_primary(this);
+    after_present();
+  }
+  return DD_OK;
+}
+
+HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src_rect, DWORD flags, LPDDBLTFX fx) {
+  if (int32_t r = check("Blt", IFACE, caps.dwCaps)) return r;
+  Surface* src = nullptr;
+  if (src_iface && !(src = as_surface(src_iface))) return DDERR_INVALIDPARAMS;
+  const bool fill = (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) != 0;
+  if (fill ? (!fx || fx->dwSize != sizeof(DDBLTFX)) : !src) return DDERR_INVALIDPARAMS;
+  if (lost || (src && src->lost)) return DDERR_SURFACELOST;
+  if (locked || (src && src->locked)) return DDERR_SURFACEBUSY;
+  if ((flags & DDBLT_DEPTHFILL) && !(caps.dwCaps & DDSCAPS_ZBUFFER)) return DDERR_INVALIDPARAMS;
+  flush_all_devices();
+
+  RECT srect{};
+  if (src) {
+    srect = src_rect ? *src_rect : RECT{0, 0, static_cast<LONG>(src->width), static_cast<LONG>(src->height)};
+    if (!rect_inside(srect, src->width, src->height)) return DDERR_INVALIDRECT;
+  }
+
+  // The windowed primary is the desktop: the clipper's window is the only part of it we show.
+  if ((caps.dwCaps & DDSCAPS_PRIMARYSURFACE) && pixels.empty()) {
+    HWND hwnd = clipper ? clipper->hwnd : dd->hwnd;
+    if (!hwnd || !src) return clipper || dd->hwnd ? DD_OK : DDERR_NOCLIPLIST;
+    POINT origin{};
+    if (!win32host::client_origin_on_screen(hwnd, &origin)) return DDERR_INVALIDPARAMS;
+    win32host::Pixels client = win32host::client_pixels(hwnd);
+    const RECT drect = dst_rect ? *dst_rect
+                                : RECT{origin.x, origin.y, origin.x + client.width, origin.y + client.height};
+    if (drect.left >= drect.right || drect.top >= drect.bottom) return DDERR_INVALIDRECT;
+    if (!client.data) return DD_OK;  // minimised or empty: nothing visible
+    // Into client coordinates; the clip list is the client rectangle.
+    const RECT local{drect.left - origin.x, drect.top - origin.y, drect.right - origin.x, drect.bottom - origin.y};
+    const RECT clip{0, 0, client.width, client.height};
+    stretch({reinterpret_cast<uint8_t*>(client.data), client.pitch * 4, raster::Format::X8R8G8B8}, local, clip, src,
+            srect);
+    win32host::present_client(hwnd);
+    after_present();
+    return DD_OK;
+  }
+
+  const RECT drect = dst_rect ? *dst_rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  if (!rect_inside(drect, width, height)) return DDERR_INVALIDRECT;
+  if (flags & DDBLT_COLORFILL) {
+    fill_rect(this, drect, fx->dwFillColor);
+  } else if (flags & DDBLT_DEPTHFILL) {
+    fill_rect(this, drect, fx->dwFillDepth);
+  } else {
+    if (raster::is_depth_format(format) != raster::is_depth_format(src->format)) return DDERR_INVALIDPIXELFORMAT;
+    if (raster::is_depth_format(format) && format != src->format) return DDERR_INVALIDPIXELFORMAT;
+    if (src == this) {
+      // Overlapping copies read from a snapshot.
+      Surface copy;
+      copy.format = format;
+      copy.pitch = pitch;
+      copy.pixels = pixels;
+      copy.chain = nullptr;
+      stretch({pixels.data(), static_cast<int32_t>(pitch), format}, drect, drect, &copy, srect);
+    } else {
+      stretch({pixels.data(), static_cast<int32_t>(pitch), format}, drect, drect, src, srect);
+    }
+  }
+  if (exclusive_primary && chain->ring[0] == this) {
+    present_primary(this);
+    after_present();
+  }
+  return DD_OK;
+}
+
+HRESULT Surface::GetBltStatus(DWORD flags) {
+  if (int32_t r = check("GetBltStatus", IFACE, caps.dwCaps)) return r;
+  if (flags != DDGBS_CANBLT && flags != DDGBS_ISBLTDONE) return DDERR_INVALIDPARAMS;
+  if (lost) return DDERR_SURFACELOST;
+  return DD_OK;  // blits finish before Blt returns
+}
+
+HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
+  if (int32_t r = check("Lock", IFACE, caps.dwCaps)) return r;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
+  if (lost) return DDERR_SURFACELOST;
+  if (pixels.empty()) return DDERR_UNSUPPORTED;  // the desktop behind a windowed primary
+  if (locked) return DDERR_SURFACEBUSY;
+  RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  if (!rect_inside(r, width, height)) return DDERR_INVALIDRECT;
+  flush_all_devices();
+  fill_desc(desc);
+  desc->dwFlags |= DDSD_LPSURFACE;
+  set_handle_address(handle, pixels.data() + static_cast<size_t>(r.top) * pitch +
+                                 static_cast<size_t>(r.left) * raster::bytes_per_pixel(format));
+  desc->lpSurface.handle = handle;
+  locked = true;
+  return DD_OK;
+}
+
+HRESULT Surface::Unlock(LPRECT) {
+  if (int32_t r = check("Unlock", IFACE, caps.dwCaps)) return r;
+  if (!locked) return DDERR_NOTLOCKED;
+  locked = false;
+  if (exclusive_primary && chain->ring[0] == this && !lost) {
+    present_primary(this);
+    after_present();
+  }
+  return DD_OK;
+}
+
+HRESULT Surface::IsLost() {
+  if (int32_t r = check("IsLost", IFACE, caps.dwCaps)) return r;
+  return lost ? DDERR_SURFACELOST : DD_OK;
+}
+
+HRESULT Surface::Restore() {
+  if (int32_t r = check("Restore", IFACE, caps.dwCaps)) return r;
+  if (!lost) return DD_OK;
+  if (dd->exclusive() && !win32host::app_active()) return DDERR_WRONGMODE;
+  if (!dd->exclusive() && dd->mode_changed) return DDERR_WRONGMODE;
+  // Memory comes back, contents do not; the front of a chain brings its back buffers.
+  if (is_front()) {
+    for (Surface* s : chain->ring) s->lost = false;
+  } else {
+    lost = false;
+  }
+  return DD_OK;
+}
+
+}  // namespace ddraw

@@ -53,7 +53,7 @@ bool set_input_script(const std::string& text, std::string* error);
 
 // Destroys every window (without sending messages), class, menu, accelerator table, timer,
 // bitmap and brush; empties the queue, the quit state and the recorders; leaves full screen;
-// resets the frame count and the input script. The backend stays as chosen.
+// resets the frame count and the input script. The backend and the surface-loss hook stay.
 void reset();
 
 // Chooses the backend before first use ("headless" or "sdl"); false when already chosen

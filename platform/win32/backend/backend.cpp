@@ -1,0 +1,49 @@
+// Chooses the backend: TABLEFOG_DISPLAY, else sdl when a display opens, else headless.
+#include "platform/win32/backend/backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace w32 {
+namespace {
+const Backend* g_backend = nullptr;
+}
+
+bool backend_chosen() { return g_backend != nullptr; }
+
+bool choose_backend(const char* name) {
+  const Backend* want = nullptr;
+  if (name && !std::strcmp(name, "headless")) want = &headless_backend;
+  if (name && !std::strcmp(name, "sdl")) want = &sdl_backend;
+  if (!want) return false;
+  if (g_backend) return g_backend == want;
+  if (!want->init()) return false;
+  g_backend = want;
+  return true;
+}
+
+const Backend& backend() {
+  if (g_backend) return *g_backend;
+  const char* env = std::getenv("TABLEFOG_DISPLAY");
+  if (env && !std::strcmp(env, "headless")) {
+    choose_backend("headless");
+  } else if (env && !std::strcmp(env, "sdl")) {
+    if (!choose_backend("sdl")) {
+      std::fprintf(stderr, "tablefog: TABLEFOG_DISPLAY=sdl but no display opens; running headless\n");
+      choose_backend("headless");
+    }
+  } else {
+    if (env && *env)
+      std::fprintf(stderr, "tablefog: TABLEFOG_DISPLAY=%s is not sdl or headless\n", env);
+    bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    if (!display || !choose_backend("sdl")) {
+      std::fprintf(stderr, "tablefog: no display; running headless\n");
+      choose_backend("headless");
+    }
+  }
+  return *g_backend;
+}
+
+}  // namespace w32

@@ -1,0 +1,43 @@
+// The host backend: what a display (SDL) or no display (headless) does for the layer. One
+// backend is chosen on first use from TABLEFOG_DISPLAY; both fill the same table.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/internal.h"
+
+namespace w32 {
+
+struct Backend {
+  const char* name;
+  // Called once before the first window; false when the backend cannot start.
+  bool (*init)();
+  // A top-level window was created, destroyed, or changed (geometry, title, visibility,
+  // menu, minimised state).
+  void (*window_created)(Window& w);
+  void (*window_destroyed)(Window& w);
+  void (*window_changed)(Window& w);
+  // Shows the client pixels of a window.
+  void (*present)(Window& w);
+  // Shows an emulated full-screen frame, scaled with aspect kept.
+  void (*present_fullscreen)(Window& w, const uint32_t* xrgb, int width, int height, int pitch);
+  void (*fullscreen_changed)(Window& w, bool on);
+  // Turns pending host events into messages; never blocks.
+  void (*pump)();
+  // The real desktop.
+  void (*desktop)(int* width, int* height, int* bpp);
+  // Asks a person; returns 0 when no person can be asked.
+  int (*message_box)(HWND owner, const char* text, const char* caption, UINT flags);
+  void (*cursor_changed)(bool shown, const RECT* clip);
+  // The modal menu loop on a window's bar, opened by the mouse at (x, y) (screen) or the
+  // keyboard; returns when the menu closes.
+  void (*track_menu)(HWND h, int x, int y, bool by_keyboard);
+};
+
+const Backend& backend();
+extern const Backend headless_backend;
+extern const Backend sdl_backend;
+bool backend_chosen();
+bool choose_backend(const char* name);
+
+}  // namespace w32

@@ -1,0 +1,73 @@
+// The headless backend: windows without a display. Presents are only counted, unless
+// TABLEFOG_HEADLESS_FRAMES names a folder: then every present is written there as a
+// numbered 24-bit BMP (frame00000.bmp, ...), for looking at what a test run drew.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine/system.h"
+#include "platform/win32/backend/backend.h"
+
+namespace w32 {
+namespace {
+
+void save_frame(const uint32_t* px, int w, int h, int pitch) {
+  static const char* dir = std::getenv("TABLEFOG_HEADLESS_FRAMES");
+  static unsigned n = 0;
+  if (!dir || !*dir) return;
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/frame%05u.bmp", dir, n++);
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return;
+  int stride = (w * 3 + 3) & ~3;
+  uint32_t data = (uint32_t)stride * (uint32_t)h;
+  uint8_t hdr[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) hdr[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (uint32_t)w);
+  put32(22, (uint32_t)h);
+  hdr[26] = 1;
+  hdr[28] = 24;
+  put32(34, data);
+  std::fwrite(hdr, 1, 54, f);
+  std::vector<uint8_t> row((size_t)stride, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    const uint32_t* s = px + (size_t)y * pitch;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = (uint8_t)s[x];
+      row[3 * x + 1] = (uint8_t)(s[x] >> 8);
+      row[3 * x + 2] = (uint8_t)(s[x] >> 16);
+    }
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fclose(f);
+}
+
+bool init() { return true; }
+void nothing(Window&) {}
+void present(Window& w) { save_frame(w.pixels.data(), w.client_w, w.client_h, w.client_w); }
+void present_fs(Window&, const uint32_t* px, int w, int h, int pitch) { save_frame(px, w, h, pitch); }
+void fullscreen_changed(Window&, bool) {}
+void pump() {}
+void desktop(int* w, int* h, int* bpp) {
+  machine::Desktop d = machine::desktop();
+  *w = d.width;
+  *h = d.height;
+  *bpp = d.bpp;
+}
+int message_box(HWND, const char*, const char*, UINT) { return 0; }
+void cursor_changed(bool, const RECT*) {}
+
+}  // namespace
+
+const Backend headless_backend = {"headless", init,    nothing,      nothing,
+                                  nothing,    present, present_fs,   fullscreen_changed,
+                                  pump,       desktop, message_box,  cursor_changed,
+                                  nullptr};
+
+}  // namespace w32

@@ -1,0 +1,17 @@
+// The layer's one proportional font (DejaVuSans through SDL2_ttf), used by GDI text and the
+// menu bar. Without the font file, text is measured as 8 x 16 cells and drawn as nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace w32 {
+
+// Line height in pixels.
+int font_height();
+// Width of n bytes of text.
+int font_width(const char* text, int n);
+// Draws n bytes at (x, y) (top of the line) into XRGB pixels, clipped to clip_w x clip_h.
+void font_draw(uint32_t* pixels, int pitch, int clip_w, int clip_h, int x, int y,
+               const char* text, int n, uint32_t xrgb);
+
+}  // namespace w32

@@ -1,0 +1,245 @@
+#include "platform/win32/input_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/win32/host.h"
+#include "platform/win32/internal.h"
+
+using namespace w32;
+
+namespace win32input {
+namespace {
+
+enum Op { KEY, KEYDOWN, KEYUP, MENU, RESIZE, MINIMISE, RESTORE, DEACTIVATE, ACTIVATE, DISPLAY,
+          LOSE, CLOSE };
+
+struct Event {
+  unsigned frame;
+  Op op;
+  unsigned key;
+  bool alt;
+  int a, b, c;
+};
+
+std::vector<Event> g_events;
+size_t g_next = 0;
+
+struct Name {
+  const char* name;
+  unsigned vk;
+};
+const Name KEYS[] = {
+    {"BACK", VK_BACK},     {"TAB", VK_TAB},       {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
+    {"SHIFT", VK_SHIFT},   {"CONTROL", VK_CONTROL}, {"MENU", VK_MENU},   {"ALT", VK_MENU},
+    {"PAUSE", VK_PAUSE},   {"ESCAPE", VK_ESCAPE}, {"ESC", VK_ESCAPE},    {"SPACE", VK_SPACE},
+    {"PRIOR", VK_PRIOR},   {"NEXT", VK_NEXT},     {"END", VK_END},       {"HOME", VK_HOME},
+    {"LEFT", VK_LEFT},     {"UP", VK_UP},         {"RIGHT", VK_RIGHT},   {"DOWN", VK_DOWN},
+    {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}, {"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = (char)std::toupper((unsigned char)c);
+  return s;
+}
+
+bool number(const std::string& s, int* out, int lo, int hi) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (!std::isdigit((unsigned char)c)) return false;
+  int v = std::stoi(s);
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool parse_line(const std::string& line, Event* e, std::string* why) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  int frame;
+  if (!number(w[0], &frame, 0, 100000000)) return *why = "frame number expected, got \"" + w[0] + "\"", false;
+  if (w.size() < 2) return *why = "event expected after the frame number", false;
+  *e = {(unsigned)frame, KEY, 0, false, 0, 0, 0};
+  std::string op = upper(w[1]);
+  size_t args = w.size() - 2;
+  auto want = [&](size_t n) {
+    if (args == n) return true;
+    *why = "\"" + w[1] + "\" takes " + std::to_string(n) + " argument(s)";
+    return false;
+  };
+  if (op == "KEY" || op == "KEYDOWN" || op == "KEYUP") {
+    if (!want(1)) return false;
+    e->op = op == "KEY" ? KEY : op == "KEYDOWN" ? KEYDOWN : KEYUP;
+    std::string k = w[2];
+    if (upper(k).rfind("ALT+", 0) == 0) {
+      e->alt = true;
+      k = k.substr(4);
+    }
+    e->key = key_code(k);
+    if (!e->key) return *why = "unknown key \"" + w[2] + "\"", false;
+    return true;
+  }
+  if (op == "MENU") {
+    e->op = MENU;
+    if (!want(1)) return false;
+    if (!number(w[2], &e->a, 0, 65535)) return *why = "menu command id 0-65535 expected", false;
+    return true;
+  }
+  if (op == "RESIZE") {
+    e->op = RESIZE;
+    if (!want(2)) return false;
+    if (!number(w[2], &e->a, 0, 16384) || !number(w[3], &e->b, 0, 16384))
+      return *why = "resize takes a width and a height (0-16384)", false;
+    return true;
+  }
+  if (op == "DISPLAY") {
+    e->op = DISPLAY;
+    if (!want(3)) return false;
+    if (!number(w[2], &e->a, 1, 16384) || !number(w[3], &e->b, 1, 16384) ||
+        !number(w[4], &e->c, 1, 32) ||
+        (e->c != 8 && e->c != 16 && e->c != 24 && e->c != 32))
+      return *why = "display takes a width, a height and 8, 16, 24 or 32 bits", false;
+    return true;
+  }
+  struct Simple {
+    const char* name;
+    Op op;
+  };
+  const Simple simple[] = {{"MINIMISE", MINIMISE}, {"MINIMIZE", MINIMISE}, {"RESTORE", RESTORE},
+                           {"DEACTIVATE", DEACTIVATE}, {"ACTIVATE", ACTIVATE},
+                           {"LOSE-SURFACES", LOSE}, {"CLOSE", CLOSE}};
+  for (const Simple& s : simple) {
+    if (op != s.name) continue;
+    e->op = s.op;
+    return want(0);
+  }
+  *why = "unknown event \"" + w[1] + "\"";
+  return false;
+}
+
+void resize_to(HWND h, int cw, int ch) {
+  Window* w = window(h);
+  if (!w) return;
+  int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  RECT r{w->rect.left, w->rect.top, w->rect.left + cw, w->rect.top + ch + bar};
+  send(h, WM_ENTERSIZEMOVE, 0, 0);
+  send(h, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&r);
+  if (window(h))
+    SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  send(h, WM_EXITSIZEMOVE, 0, 0);
+}
+
+void run(const Event& e) {
+  HWND h = focus_window();
+  State& s = st();
+  switch (e.op) {
+    case KEY:
+      key_event(e.key, true, e.alt);
+      key_event(e.key, false, e.alt);
+      break;
+    case KEYDOWN: key_event(e.key, true, e.alt); break;
+    case KEYUP: key_event(e.key, false, e.alt); break;
+    case MENU: menu_command(h, (UINT)e.a); break;
+    case RESIZE: resize_to(h, e.a, e.b); break;
+    case MINIMISE: if (h) send(h, WM_SYSCOMMAND, SC_MINIMIZE, 0); break;
+    case RESTORE: if (h) send(h, WM_SYSCOMMAND, SC_RESTORE, 0); break;
+    case DEACTIVATE: activate_app(false); break;
+    case ACTIVATE: activate_app(true); break;
+    case DISPLAY:
+      s.desktop_override = true;
+      s.desk_w = e.a;
+      s.desk_h = e.b;
+      s.desk_bpp = e.c;
+      if (s.loss_hook) s.loss_hook(win32host::LOSS_DISPLAY_CHANGE);
+      win32host::display_mode_changed(e.a, e.b, e.c);
+      break;
+    case LOSE:
+      if (s.loss_hook) s.loss_hook(win32host::LOSS_SCRIPT);
+      break;
+    case CLOSE: if (h) send(h, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+  }
+}
+
+}  // namespace
+
+unsigned key_code(const std::string& name) {
+  std::string n = upper(name);
+  if (n.rfind("VK_", 0) == 0) n = n.substr(3);
+  if (n.size() == 1 && (std::isupper((unsigned char)n[0]) || std::isdigit((unsigned char)n[0])))
+    return (unsigned char)n[0];
+  if (n.size() >= 2 && n[0] == 'F') {
+    int f;
+    if (number(n.substr(1), &f, 1, 24)) return VK_F1 + (unsigned)f - 1;
+  }
+  for (const Name& k : KEYS)
+    if (n == k.name) return k.vk;
+  return 0;
+}
+
+bool load_text(const std::string& text, std::string* error) {
+  std::vector<Event> events;
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Event e;
+    std::string why;
+    if (!parse_line(line, &e, &why)) {
+      if (error) *error = "line " + std::to_string(n) + ": " + why;
+      g_events.clear();
+      g_next = 0;
+      return false;
+    }
+    events.push_back(e);
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.frame < b.frame; });
+  g_events = std::move(events);
+  g_next = 0;
+  return true;
+}
+
+bool load_file(const std::string& path, std::string* error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (!load_text(s.str(), error)) {
+    if (error) *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace win32input
+
+namespace w32 {
+
+void reset_input_script() {
+  win32input::g_events.clear();
+  win32input::g_next = 0;
+}
+
+void poll_input_script() {
+  using namespace win32input;
+  static bool running = false;  // events send messages; a handler may poll again
+  if (running) return;
+  running = true;
+  while (g_next < g_events.size() && g_events[g_next].frame <= win32host::presented_frames()) {
+    Event e = g_events[g_next++];
+    run(e);
+  }
+  running = false;
+}
+
+}  // namespace w32

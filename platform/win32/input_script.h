@@ -1,0 +1,35 @@
+// The input script (TABLEFOG_INPUT): events for end-to-end runs, keyed to the number of frames
+// presented so far (win32host::presented_frames()). An event for frame N runs at the first
+// message poll after N frames have been presented; events for the same frame run in file order.
+//
+//   # a comment; blank lines are ignored
+//   <frame> key [alt+]<key>        press and release (WM_KEYDOWN/UP, or WM_SYSKEYDOWN/UP with Alt)
+//   <frame> keydown [alt+]<key>
+//   <frame> keyup [alt+]<key>
+//   <frame> menu <id>              choose a menu command (menu loop entered and left, WM_COMMAND)
+//   <frame> resize <w> <h>         the user drags the window to a client area of w x h
+//   <frame> minimise               (or minimize) the minimise button
+//   <frame> restore
+//   <frame> deactivate             another application takes the focus
+//   <frame> activate
+//   <frame> display <w> <h> <bpp>  the desktop mode changes
+//   <frame> lose-surfaces          DirectDraw surfaces are lost
+//   <frame> close                  the close button
+//
+// Keys: VK_ names (VK_RIGHT, VK_F12, VK_RETURN, ...), the same without "VK_" (RIGHT, F12,
+// RETURN, ESCAPE, SPACE, TAB), or one letter or digit. "Alt+F4" closes as the system does.
+#pragma once
+
+#include <string>
+
+namespace win32input {
+
+// Replaces the script. false, with "line N: reason" in *error, on a bad line (the script is
+// then empty). An empty text removes it.
+bool load_text(const std::string& text, std::string* error);
+bool load_file(const std::string& path, std::string* error);
+
+// Parses a key name; 0 when unknown.
+unsigned key_code(const std::string& name);
+
+}  // namespace win32input

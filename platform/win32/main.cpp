@@ -1,0 +1,29 @@
+// The process entry point: the input script is checked first, then argv becomes WinMain's
+// command line and WinMain's result the exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/input_script.h"
+#include "platform/win32/win32.h"
+
+int main(int argc, char** argv) {
+  const char* script = std::getenv("TABLEFOG_INPUT");
+  if (script && *script) {
+    std::string error;
+    if (!win32input::load_file(script, &error)) {
+      std::fprintf(stderr, "tablefog: input script %s\n", error.c_str());
+      return 2;
+    }
+  }
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    bool quote = std::strchr(argv[i], ' ') || std::strchr(argv[i], '\t') || !*argv[i];
+    if (quote) line += '"';
+    line += argv[i];
+    if (quote) line += '"';
+  }
+  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);
+}

@@ -1,0 +1,90 @@
+// The layer's tables and the helpers every file shares: handles, lookups, time, sends.
+#include <chrono>
+
+#include "platform/win32/backend/backend.h"
+#include "platform/win32/internal.h"
+
+namespace w32 {
+
+namespace {
+uintptr_t g_serial = 0;
+}
+
+bool g_fake_clock = false;
+uint64_t g_fake_us = 1000000;
+
+uintptr_t new_handle(Kind kind) { return ((uintptr_t)kind << 24) | (++g_serial & 0xFFFFFF); }
+
+State& st() {
+  static State s;
+  return s;
+}
+
+Window* window(HWND h) {
+  if (kind_of(h) != K_WINDOW) return nullptr;
+  auto it = st().windows.find((uintptr_t)h);
+  return it == st().windows.end() ? nullptr : &it->second;
+}
+
+Menu* menu(HMENU h) {
+  if (kind_of(h) != K_MENU) return nullptr;
+  auto it = st().menus.find((uintptr_t)h);
+  return it == st().menus.end() ? nullptr : &it->second;
+}
+
+GdiObject* gdi(HGDIOBJ h) {
+  if (kind_of(h) != K_GDI) return nullptr;
+  auto it = st().gdi.find((uintptr_t)h);
+  return it == st().gdi.end() ? nullptr : &it->second;
+}
+
+void update_client_size(Window& w) {
+  int bar = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  int cw = w.rect.right - w.rect.left;
+  int ch = w.rect.bottom - w.rect.top - bar;
+  if (cw < 0) cw = 0;
+  if (ch < 0) ch = 0;
+  if (cw != w.client_w || ch != w.client_h) {
+    w.client_w = cw;
+    w.client_h = ch;
+    w.pixels.assign((size_t)cw * (size_t)ch, 0);
+    w.needs_paint = true;
+  }
+}
+
+uint64_t now_us() {
+  if (g_fake_clock) return g_fake_us;
+  static const auto start = std::chrono::steady_clock::now();
+  return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now() - start).count() + 1000000;
+}
+
+uint64_t now_ms() { return now_us() / 1000; }
+
+LRESULT send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w || !w->proc) return 0;
+  return w->proc(h, msg, wp, lp);
+}
+
+void post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  MSG m{};
+  m.hwnd = h;
+  m.message = msg;
+  m.wParam = wp;
+  m.lParam = lp;
+  m.time = (DWORD)now_ms();
+  st().queue.push_back(m);
+}
+
+HWND focus_window() {
+  State& s = st();
+  if (s.active && window(s.active)) return s.active;
+  for (auto it = s.window_order.rbegin(); it != s.window_order.rend(); ++it) {
+    Window* w = window(*it);
+    if (w && w->visible) return *it;
+  }
+  return s.window_order.empty() ? nullptr : s.window_order.back();
+}
+
+}  // namespace w32

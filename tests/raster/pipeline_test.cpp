@@ -239,6 +239,32 @@ TEST(TargetFormats, WritesRoundToNearest) {
   }
 }
 
+// The demo's background: two layers at the same depth, textures without alpha, blended
+// SRCALPHA/INVSRCALPHA with diffuse alpha 0x8C. The texture's alpha (1) is the source alpha,
+// so under LESSEQUAL the second layer covers the first; under LESS it fails everywhere.
+TEST(Layers, OpaqueTextureAtEqualDepth) {
+  Surface red(2, 2, Format::R5G6B5), green(2, 2, Format::R5G6B5);
+  red.fill_colour(0xFFFF0000);
+  green.fill_colour(0xFF00FF00);
+  auto r = make_ref();
+  for (uint32_t zfunc : {CMP_LESSEQUAL, CMP_LESS}) {
+    Surface target(8, 8, Format::R5G6B5), depth(8, 8, Format::Z16);
+    depth.fill_depth(1.0);
+    State s = test::device_state(8, 8);
+    s.zenable = true;
+    s.zfunc = zfunc;
+    s.alphablendenable = true;
+    s.srcblend = BLEND_SRCALPHA;
+    s.destblend = BLEND_INVSRCALPHA;
+    s.stages[0].texture = red.image;
+    fill_quad(*r, s, target, vertex(0, 0, 0.958f, 0.041999996f, 0x8CFFFFFF), depth.image);
+    s.stages[0].texture = green.image;
+    fill_quad(*r, s, target, vertex(0, 0, 0.958f, 0.041999996f, 0x8CFFFFFF), depth.image);
+    EXPECT_EQ(target.colour(4, 4), zfunc == CMP_LESSEQUAL ? 0xFF00FF00u : 0xFFFF0000u) << "zfunc " << zfunc;
+    test::save_if_failed(target.image);
+  }
+}
+
 TEST(Clear, RectanglesOnlyAndStencilKept) {
   auto r = make_ref();
   Surface target(6, 4, Format::R5G6B5), depth(6, 4, Format::Z24S8);

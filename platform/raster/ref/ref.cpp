@@ -1,7 +1,16 @@
 // The reference rasteriser: draws each call at once, one pixel at a time, every rule spelt out.
 // Pixel centres are at integer coordinates; coverage follows the top-left rule on positions
 // snapped to 1/16 pixel; sz and rhw interpolate linearly in screen space, texture coordinates
-// and colours perspective-correctly through rhw.
+// and colours perspective-correctly through rhw (screen-linearly when a vertex has rhw <= 0).
+//
+// Draws: triangle lists, strips and fans of screen-space vertices, indexed or not; culling;
+// flat and Gouraud shading; clipping to 0 <= z <= 1 and the viewport when asked.
+// Pixels: stages 0 and 1 (every operation up to BLENDCURRENTALPHA), point and bilinear
+// textures with wrap, mirror, clamp and border, specular add, table fog (or the specular
+// alpha when no table mode is set), alpha test, depth test and write, every blend factor.
+// Targets: 565, X555, 1555, 4444, X888, 8888; depth: Z16, Z24X8, Z24S8 (stencil kept), Z32.
+// Not done: mipmaps, stencil tests, dithering, vertex fog, wireframe and point fill.
+// Vertices that are not finite, or lie beyond +-2^26 pixels, drop their triangle.
 #include <cmath>
 #include <vector>
 

@@ -8,6 +8,7 @@ namespace raster::ref {
 
 int address_texel(uint32_t mode, int64_t i, int size) {
   const int64_t n = size;
+  if (i >= 0 && i < n) return static_cast<int>(i);  // inside: every mode agrees
   switch (mode) {
     case TADDRESS_MIRROR: {
       // Period of two sizes: the second copy runs backwards.

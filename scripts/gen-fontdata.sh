@@ -5,6 +5,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:-$here/../tools/text/data/fontdata.cpp}"
 fonts="${DEJAVU_DIR:-/usr/share/fonts/truetype/dejavu}"
+for font in DejaVuSans-Bold.ttf DejaVuSansMono-Bold.ttf; do
+  if [ ! -r "$fonts/$font" ]; then
+    echo "gen-fontdata: cannot read $fonts/$font (package fonts-dejavu-core)" >&2
+    exit 1
+  fi
+done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O1 -Wall -Wextra -o "$work/gen-fontdata" "$here/gen-fontdata.cpp" \

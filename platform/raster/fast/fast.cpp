@@ -1,8 +1,613 @@
-// Until the tiled rasteriser lands, the fast one is the reference one.
-#include "platform/raster/raster.h"
+// The fast rasteriser: records draws and clears with copies of their vertices, indices and
+// state; at flush() it sets the triangles up and bins them into tiles on every thread, then
+// renders the tiles on every thread. All buffers keep their capacity from one flush to the
+// next, so a steady frame allocates nothing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/pool.h"
+#include "platform/raster/pixel.h"
+
+namespace raster::fast {
+namespace {
+
+bool usable(const Image& img) {
+  const int bpp = bytes_per_pixel(img.format);
+  return img.pixels != nullptr && img.width > 0 && img.height > 0 && bpp > 0 &&
+         std::abs(static_cast<int64_t>(img.pitch)) >= static_cast<int64_t>(img.width) * bpp;
+}
+
+bool same_image(const Image& a, const Image& b) {
+  return a.pixels == b.pixels && a.pitch == b.pitch && a.width == b.width && a.height == b.height &&
+         a.format == b.format;
+}
+
+bool same_stage(const Stage& a, const Stage& b) {
+  return a.colorop == b.colorop && a.colorarg1 == b.colorarg1 && a.colorarg2 == b.colorarg2 &&
+         a.alphaop == b.alphaop && a.alphaarg1 == b.alphaarg1 && a.alphaarg2 == b.alphaarg2 &&
+         a.addressu == b.addressu && a.addressv == b.addressv && a.magfilter == b.magfilter &&
+         a.minfilter == b.minfilter && a.bordercolor == b.bordercolor && same_image(a.texture, b.texture);
+}
+
+bool same_state(const State& a, const State& b) {
+  for (int i = 0; i < MAX_STAGES; ++i)
+    if (!same_stage(a.stages[i], b.stages[i])) return false;
+  const Viewport &va = a.viewport, &vb = b.viewport;
+  return a.zenable == b.zenable && a.zwriteenable == b.zwriteenable && a.zfunc == b.zfunc &&
+         a.alphablendenable == b.alphablendenable && a.srcblend == b.srcblend &&
+         a.destblend == b.destblend && a.alphatestenable == b.alphatestenable &&
+         a.alphafunc == b.alphafunc && a.alpharef == b.alpharef && a.cullmode == b.cullmode &&
+         a.shademode == b.shademode && a.specularenable == b.specularenable &&
+         a.texturefactor == b.texturefactor && a.fogenable == b.fogenable &&
+         a.fogtablemode == b.fogtablemode && a.fogcolor == b.fogcolor &&
+         a.fogstart == b.fogstart && a.fogend == b.fogend && a.fogdensity == b.fogdensity &&
+         a.fog_on_w == b.fog_on_w && a.clip == b.clip && va.x == vb.x && va.y == vb.y &&
+         va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
+}
+
+// Positions must stay within +-2^26 pixels so that the edge products fit 64 bits.
+constexpr double MAX_COORDINATE = 67108864.0;
+
+// Attributes of a vertex in double while clipping and snapping, in Attr order from A_Q on.
+struct SetupVertex {
+  double x, y, z, rhw;
+  double a[A_COUNT];  // a[A_Q] = q; the others from A_U on are multiplied by q
+};
+
+void channels(uint32_t argb, double* out) {
+  out[0] = ((argb >> 16) & 0xFF) / 255.0;
+  out[1] = ((argb >> 8) & 0xFF) / 255.0;
+  out[2] = (argb & 0xFF) / 255.0;
+  out[3] = (argb >> 24) / 255.0;
+}
+
+bool make_vertices(const Vertex* const v[3], SetupVertex out[3]) {
+  bool perspective = true;
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(v[i]->sx) || !std::isfinite(v[i]->sy) || !std::isfinite(v[i]->sz) ||
+        !std::isfinite(v[i]->rhw) || !std::isfinite(v[i]->tu) || !std::isfinite(v[i]->tv))
+      return false;
+    if (!(v[i]->rhw > 0.0f)) perspective = false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    SetupVertex& s = out[i];
+    s.x = v[i]->sx;
+    s.y = v[i]->sy;
+    s.z = v[i]->sz;
+    s.rhw = v[i]->rhw;
+    const double q = perspective ? static_cast<double>(v[i]->rhw) : 1.0;
+    s.a[A_Z] = s.a[A_RHW] = 0;
+    s.a[A_Q] = q;
+    s.a[A_U] = v[i]->tu * q;
+    s.a[A_V] = v[i]->tv * q;
+    channels(v[i]->diffuse, &s.a[A_DR]);
+    channels(v[i]->specular, &s.a[A_SR]);
+    for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
+  }
+  return true;
+}
+
+SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
+  SetupVertex r;
+  r.x = a.x + t * (b.x - a.x);
+  r.y = a.y + t * (b.y - a.y);
+  r.z = a.z + t * (b.z - a.z);
+  r.rhw = a.rhw + t * (b.rhw - a.rhw);
+  for (int k = 0; k < A_COUNT; ++k) r.a[k] = a.a[k] + t * (b.a[k] - a.a[k]);
+  return r;
+}
+
+// A triangle clipped by two planes has at most five corners.
+constexpr int MAX_POLY = 8;
+
+// Keeps the part where sign * (z - plane) >= 0; the same arithmetic as the reference, so
+// that the new corners snap to the same sub-pixels.
+int clip_plane(const SetupVertex* in, int n, SetupVertex* out, double plane, double sign) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const SetupVertex& a = in[i];
+    const SetupVertex& b = in[(i + 1) % n];
+    const double da = sign * (a.z - plane), db = sign * (b.z - plane);
+    if (da >= 0) out[m++] = a;
+    if ((da >= 0) != (db >= 0)) out[m++] = lerp(a, b, da / (da - db));
+  }
+  return m;
+}
+
+enum CommandKind : uint8_t { CMD_DRAW, CMD_CLEAR };
+
+struct Command {
+  CommandKind kind;
+  uint32_t index;  // into draws_ or clears_
+};
+
+struct DrawRecord {
+  uint32_t state;
+  Primitive primitive;
+  uint32_t first_vertex, vertex_count;
+  uint32_t first_index, index_count;  // index_count 0 with indexed false: vertices in order
+  bool indexed;
+  uint32_t triangles;  // an estimate of the work, for splitting the setup
+};
+
+// One thread's share of the setup: a contiguous run of commands, its triangles and bins.
+struct Run {
+  uint32_t first = 0, end = 0;
+  std::vector<Triangle> triangles;
+  std::vector<std::vector<uint32_t>> bins;
+};
+
+struct CachedTexture {
+  Image source;
+  std::vector<uint32_t> texels;
+};
+
+class FastRasteriser final : public Rasteriser {
+ public:
+  FastRasteriser(int threads, TileKernel kernel);
+  void draw(const DrawCall& call) override;
+  void clear(const ClearCall& call) override;
+  void flush() override;
+
+ private:
+  bool accept_surfaces(const Image& target, const Image& depth);
+  uint32_t add_state(const DrawCall& call);
+  Texture resolve_texture(const Image& img);
+  void setup_run(Run& run);
+  void setup_draw(const DrawRecord& d, Run& run);
+  void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
+            const SetupVertex& c, const float flat_d[4], const float flat_s[4], bool flat, Run& run);
+  void bin_clear(uint32_t index, Run& run);
+  void render(uint32_t job) const { kernel_(frame_, jobs_[job]); }
+  void reset();
+
+  TileKernel kernel_;
+  Pool pool_;
+
+  // The surfaces of the current batch and the tile grid over them.
+  Image target_{}, depth_{};
+  int32_t grid_w_ = 0, grid_h_ = 0, tiles_x_ = 0, tiles_y_ = 0;
+
+  std::vector<Command> commands_;
+  std::vector<DrawRecord> draws_;
+  std::vector<Vertex> vertices_;
+  std::vector<uint16_t> indices_;
+  std::vector<DrawState> states_;
+  std::vector<std::unique_ptr<Fog>> fogs_;
+  uint32_t fog_count_ = 0;
+  std::vector<ClearRecord> clears_;
+  std::vector<Rect> rects_;
+  std::vector<std::unique_ptr<CachedTexture>> textures_;
+  uint32_t texture_count_ = 0;
+
+  Run runs_[MAX_RUNS];
+  int run_count_ = 0;
+  std::vector<TileJob> jobs_;
+  Frame frame_;
+};
+
+FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel), pool_(threads) {}
+
+// Starts a new batch when the surfaces change; the tile grid covers both surfaces.
+bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
+  const bool t_ok = !usable(target) || !usable(target_) || same_image(target, target_);
+  const bool d_ok = !usable(depth) || !usable(depth_) || same_image(depth, depth_);
+  auto fits = [&](const Image& img) { return !usable(img) || (img.width <= grid_w_ && img.height <= grid_h_); };
+  if (!commands_.empty() && !(t_ok && d_ok && fits(target) && fits(depth))) flush();
+  if (usable(target) && !usable(target_)) target_ = target;
+  if (usable(depth) && !usable(depth_)) depth_ = depth;
+  const int32_t w = std::max(usable(target_) ? target_.width : 0, usable(depth_) ? depth_.width : 0);
+  const int32_t h = std::max(usable(target_) ? target_.height : 0, usable(depth_) ? depth_.height : 0);
+  if (w <= 0 || h <= 0) return false;
+  if (w != grid_w_ || h != grid_h_) {
+    grid_w_ = w;
+    grid_h_ = h;
+    tiles_x_ = (w + TILE - 1) >> TILE_SHIFT;
+    tiles_y_ = (h + TILE - 1) >> TILE_SHIFT;
+  }
+  return true;
+}
+
+Texture FastRasteriser::resolve_texture(const Image& img) {
+  Texture t;
+  if (!usable(img) || !is_colour_format(img.format)) return t;
+  t.width = img.width;
+  t.height = img.height;
+  if ((img.format == Format::X8R8G8B8 || img.format == Format::A8R8G8B8) && img.pitch > 0 &&
+      img.pitch % 4 == 0) {
+    t.texels = reinterpret_cast<const uint32_t*>(img.pixels);
+    t.pitch = img.pitch / 4;
+    t.alpha_or = img.format == Format::X8R8G8B8 ? 0xFF000000u : 0;
+    return t;
+  }
+  // Other formats are widened to 8 bits a channel once a batch: each channel to the 8-bit
+  // value nearest its own v / max.
+  CachedTexture* c = nullptr;
+  for (uint32_t i = 0; i < texture_count_; ++i)
+    if (same_image(textures_[i]->source, img)) c = textures_[i].get();
+  if (c == nullptr) {
+    if (texture_count_ == textures_.size()) textures_.push_back(std::make_unique<CachedTexture>());
+    c = textures_[texture_count_++].get();
+    c->source = img;
+    c->texels.resize(static_cast<size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y) {
+      for (int x = 0; x < img.width; ++x) {
+        double argb[4];
+        decode_unit(img.format, load_raw(pixel_address(img, x, y), img.format), argb);
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint32_t>(argb[k] * 255.0 + 0.5);
+        c->texels[static_cast<size_t>(y) * img.width + x] = v;
+      }
+    }
+  }
+  t.texels = c->texels.data();
+  t.pitch = img.width;
+  return t;
+}
+
+uint32_t FastRasteriser::add_state(const DrawCall& call) {
+  const State& s = call.state;
+  DrawState ds;
+  ds.state = s;
+  ds.target = call.target;
+  ds.depth = call.depth;
+  ds.sx0 = 0;
+  ds.sy0 = 0;
+  ds.sx1 = call.target.width;
+  ds.sy1 = call.target.height;
+  if (s.zenable && usable(call.depth) && is_depth_format(call.depth.format)) {
+    ds.depth_test = true;
+    ds.sx1 = std::min(ds.sx1, call.depth.width);
+    ds.sy1 = std::min(ds.sy1, call.depth.height);
+  }
+  if (s.clip) {
+    const Viewport& vp = s.viewport;
+    ds.sx0 = std::max(ds.sx0, vp.x);
+    ds.sy0 = std::max(ds.sy0, vp.y);
+    ds.sx1 = std::min<int64_t>(ds.sx1, static_cast<int64_t>(vp.x) + vp.width);
+    ds.sy1 = std::min<int64_t>(ds.sy1, static_cast<int64_t>(vp.y) + vp.height);
+  }
+  ds.target_bpp = bytes_per_pixel(call.target.format);
+  {
+    const pixel_detail::Layout l = pixel_detail::layout(call.target.format);
+    const int32_t bits[4] = {l.abits, l.rbits, l.gbits, l.bbits}, shift[4] = {l.ashift, l.rshift, l.gshift, l.bshift};
+    for (int k = 0; k < 4; ++k) {
+      ds.bits[k] = bits[k];
+      ds.shift[k] = shift[k];
+    }
+  }
+  if (ds.depth_test) {
+    ds.depth_bpp = bytes_per_pixel(call.depth.format);
+    ds.depth_max = depth_max(call.depth.format);
+  }
+  for (int i = 0; i < MAX_STAGES; ++i) {
+    if (s.stages[i].colorop == TOP_DISABLE) break;
+    ds.stage_count = i + 1;
+    ds.textures[i] = resolve_texture(s.stages[i].texture);
+    if (ds.textures[i].texels) ds.needs_texcoords = true;
+  }
+  for (int k = 0; k < 4; ++k) {
+    static const int shift[4] = {16, 8, 0, 24};
+    ds.tfactor[k] = static_cast<float>((s.texturefactor >> shift[k]) & 0xFF) / 255.0f;
+  }
+  ds.fog = s.fogenable;
+  if (ds.fog) {
+    // Draws in a row usually share their fog; build a table only when it changes.
+    const Fog* last = fog_count_ ? fogs_[fog_count_ - 1].get() : nullptr;
+    if (last && last->mode == s.fogtablemode && last->on_w == s.fog_on_w && last->start == s.fogstart &&
+        last->end == s.fogend && last->density == s.fogdensity &&
+        last->colour[0] == static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f &&
+        last->colour[1] == static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f &&
+        last->colour[2] == static_cast<float>(s.fogcolor & 0xFF) / 255.0f) {
+      ds.fog_table = last;
+    } else {
+      if (fog_count_ == fogs_.size()) fogs_.push_back(std::make_unique<Fog>());
+      Fog* f = fogs_[fog_count_++].get();
+      build_fog(*f, s);
+      ds.fog_table = f;
+    }
+  }
+  states_.push_back(ds);
+  return static_cast<uint32_t>(states_.size() - 1);
+}
+
+void FastRasteriser::draw(const DrawCall& call) {
+  if (!usable(call.target) || !is_colour_format(call.target.format)) return;
+  if (call.vertices == nullptr) return;
+  const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
+  const uint32_t count = triangle_count(call.primitive, stream);
+  if (count == 0) return;
+  if (call.primitive != TRIANGLELIST && call.primitive != TRIANGLESTRIP &&
+      call.primitive != TRIANGLEFAN)
+    return;
+  if (!accept_surfaces(call.target, call.depth)) return;
+
+  // Consecutive draws with the same state share one snapshot.
+  uint32_t state;
+  if (!states_.empty() && same_state(states_.back().state, call.state) &&
+      same_image(states_.back().target, call.target) && same_image(states_.back().depth, call.depth))
+    state = static_cast<uint32_t>(states_.size() - 1);
+  else
+    state = add_state(call);
+
+  DrawRecord d;
+  d.state = state;
+  d.primitive = call.primitive;
+  d.first_vertex = static_cast<uint32_t>(vertices_.size());
+  d.vertex_count = call.vertex_count;
+  d.indexed = call.indices != nullptr;
+  d.first_index = static_cast<uint32_t>(indices_.size());
+  d.index_count = d.indexed ? call.index_count : 0;
+  d.triangles = count;
+  vertices_.insert(vertices_.end(), call.vertices, call.vertices + call.vertex_count);
+  if (d.indexed) indices_.insert(indices_.end(), call.indices, call.indices + call.index_count);
+  commands_.push_back({CMD_DRAW, static_cast<uint32_t>(draws_.size())});
+  draws_.push_back(d);
+}
+
+void FastRasteriser::clear(const ClearCall& call) {
+  const bool colour = (call.flags & CLEAR_TARGET) && usable(call.target) &&
+                      is_colour_format(call.target.format);
+  const bool depth = (call.flags & CLEAR_ZBUFFER) && usable(call.depth) &&
+                     is_depth_format(call.depth.format);
+  if (call.rects == nullptr || call.rect_count == 0 || !(colour || depth)) return;
+  if (!accept_surfaces(colour ? call.target : Image{}, depth ? call.depth : Image{})) return;
+  ClearRecord c;
+  c.flags = (colour ? uint32_t(CLEAR_TARGET) : 0u) | (depth ? uint32_t(CLEAR_ZBUFFER) : 0u);
+  if (colour) {
+    c.target = call.target;
+    c.colour_raw = encode_rounded(call.target.format, call.color);
+    c.target_bpp = bytes_per_pixel(call.target.format);
+  }
+  if (depth) {
+    c.depth = call.depth;
+    c.depth_raw = encode_depth(call.depth.format, call.z);
+    c.depth_bpp = bytes_per_pixel(call.depth.format);
+    c.depth_max = depth_max(call.depth.format);
+  }
+  c.first_rect = static_cast<uint32_t>(rects_.size());
+  c.rect_count = call.rect_count;
+  rects_.insert(rects_.end(), call.rects, call.rects + call.rect_count);
+  commands_.push_back({CMD_CLEAR, static_cast<uint32_t>(clears_.size())});
+  clears_.push_back(c);
+}
+
+void FastRasteriser::bin_clear(uint32_t index, Run& run) {
+  const ClearRecord& c = clears_[index];
+  const uint32_t entry = CLEAR_BIT | index;
+  for (uint32_t i = 0; i < c.rect_count; ++i) {
+    const Rect& r = rects_[c.first_rect + i];
+    const int x0 = std::max(r.x1, 0), y0 = std::max(r.y1, 0);
+    const int x1 = std::min(r.x2, grid_w_), y1 = std::min(r.y2, grid_h_);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int ty = y0 >> TILE_SHIFT; ty <= (y1 - 1) >> TILE_SHIFT; ++ty) {
+      for (int tx = x0 >> TILE_SHIFT; tx <= (x1 - 1) >> TILE_SHIFT; ++tx) {
+        std::vector<uint32_t>& bin = run.bins[ty * tiles_x_ + tx];
+        if (bin.empty() || bin.back() != entry) bin.push_back(entry);
+      }
+    }
+  }
+}
+
+void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
+                          const SetupVertex& vb, const SetupVertex& vc, const float flat_d[4],
+                          const float flat_s[4], bool flat, Run& run) {
+  const SetupVertex* v[3] = {&va, &vb, &vc};
+  const double one = SUBPIXEL;
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(v[i]->x) >= MAX_COORDINATE || std::abs(v[i]->y) >= MAX_COORDINATE) return;
+    X[i] = std::llround(v[i]->x * one);
+    Y[i] = std::llround(v[i]->y * one);
+  }
+  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (area == 0) return;
+  if (area < 0) {
+    // Culling has been decided; every triangle is scanned clockwise.
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    area = -area;
+  }
+  const int64_t minx = std::min({X[0], X[1], X[2]}), maxx = std::max({X[0], X[1], X[2]});
+  const int64_t miny = std::min({Y[0], Y[1], Y[2]}), maxy = std::max({Y[0], Y[1], Y[2]});
+  auto ceil_px = [](int64_t p) { return static_cast<int32_t>(-((-p) >> SUBPIXEL_BITS)); };
+  auto floor_px = [](int64_t p) { return static_cast<int32_t>(p >> SUBPIXEL_BITS); };
+  Triangle t;
+  t.minx = std::max(ceil_px(minx), ds.sx0);
+  t.miny = std::max(ceil_px(miny), ds.sy0);
+  t.maxx = std::min(floor_px(maxx) + 1, ds.sx1);
+  t.maxy = std::min(floor_px(maxy) + 1, ds.sy1);
+  if (t.minx >= t.maxx || t.miny >= t.maxy) return;
+
+  // Edge i runs from corner (i + 1) to corner (i + 2), so it is opposite corner i. At pixel
+  // centre p = (x, y) << SUBPIXEL_BITS: e = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const int64_t ax = X[j], ay = Y[j], bx = X[k], by = Y[k];
+    const bool top_left = (ay == by && bx > ax) || by < ay;
+    t.a[i] = -(by - ay) * SUBPIXEL;
+    t.b[i] = (bx - ax) * SUBPIXEL;
+    t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
+  }
+
+  double fx[3], fy[3];
+  for (int i = 0; i < 3; ++i) {
+    fx[i] = X[i] / one;
+    fy[i] = Y[i] / one;
+  }
+  const double det = static_cast<double>(area) / (one * one);
+  const double x10 = fx[1] - fx[0], x20 = fx[2] - fx[0], y10 = fy[1] - fy[0], y20 = fy[2] - fy[0];
+  auto plane = [&](double a0, double a1, double a2, double& dx, double& dy) {
+    dx = ((a1 - a0) * y20 - (a2 - a0) * y10) / det;
+    dy = (x10 * (a2 - a0) - x20 * (a1 - a0)) / det;
+  };
+  t.x0 = fx[0];
+  t.y0 = fy[0];
+  t.z_at = v[0]->z;
+  plane(v[0]->z, v[1]->z, v[2]->z, t.z_dx, t.z_dy);
+  for (int k = 0; k < A_COUNT; ++k) {
+    double a0, a1, a2;
+    if (k == A_Z) { a0 = v[0]->z; a1 = v[1]->z; a2 = v[2]->z; }
+    else if (k == A_RHW) { a0 = v[0]->rhw; a1 = v[1]->rhw; a2 = v[2]->rhw; }
+    else { a0 = v[0]->a[k]; a1 = v[1]->a[k]; a2 = v[2]->a[k]; }
+    double dx, dy;
+    plane(a0, a1, a2, dx, dy);
+    t.plane[k] = {static_cast<float>(a0), static_cast<float>(dx), static_cast<float>(dy)};
+  }
+  for (int k = 0; k < 4; ++k) {
+    t.flat_diffuse[k] = flat_d[k];
+    t.flat_specular[k] = flat_s[k];
+  }
+  t.flat = flat;
+  t.state = state;
+
+  const uint32_t index = static_cast<uint32_t>(run.triangles.size());
+  run.triangles.push_back(t);
+  for (int ty = t.miny >> TILE_SHIFT; ty <= (t.maxy - 1) >> TILE_SHIFT; ++ty)
+    for (int tx = t.minx >> TILE_SHIFT; tx <= (t.maxx - 1) >> TILE_SHIFT; ++tx)
+      run.bins[ty * tiles_x_ + tx].push_back(index);
+}
+
+void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
+  const DrawState& ds = states_[d.state];
+  const State& st = ds.state;
+  if (ds.sx0 >= ds.sx1 || ds.sy0 >= ds.sy1) return;
+  const Vertex* verts = vertices_.data() + d.first_vertex;
+  const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
+  const bool flat = st.shademode == SHADE_FLAT;
+  for (uint32_t i = 0; i < d.triangles; ++i) {
+    uint32_t pos[3];
+    triangle_at(d.primitive, i, pos);
+    const Vertex* v[3];
+    bool valid = true;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t n = idx ? idx[pos[k]] : pos[k];
+      if (n >= d.vertex_count) { valid = false; break; }
+      v[k] = &verts[n];
+    }
+    SetupVertex sv[3];
+    if (!valid || !make_vertices(v, sv)) continue;
+    const double signed_area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
+    if (signed_area == 0) continue;
+    if (st.cullmode == CULL_CCW && signed_area < 0) continue;
+    if (st.cullmode == CULL_CW && signed_area > 0) continue;
+
+    float flat_d[4], flat_s[4];
+    for (int k = 0; k < 4; ++k) {
+      flat_d[k] = static_cast<float>(sv[0].a[A_DR + k] / sv[0].a[A_Q]);
+      flat_s[k] = static_cast<float>(sv[0].a[A_SR + k] / sv[0].a[A_Q]);
+    }
+    const bool inside = sv[0].z >= 0 && sv[0].z <= 1 && sv[1].z >= 0 && sv[1].z <= 1 &&
+                        sv[2].z >= 0 && sv[2].z <= 1;
+    if (!st.clip || inside) {
+      emit(ds, d.state, sv[0], sv[1], sv[2], flat_d, flat_s, flat, run);
+      continue;
+    }
+    SetupVertex a[MAX_POLY], b[MAX_POLY];
+    int n = clip_plane(sv, 3, a, 0.0, 1.0);
+    if (n > 0) n = clip_plane(a, n, b, 1.0, -1.0);
+    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, b[0], b[k], b[k + 1], flat_d, flat_s, flat, run);
+  }
+}
+
+void FastRasteriser::setup_run(Run& run) {
+  run.triangles.clear();
+  const size_t tiles = static_cast<size_t>(tiles_x_) * tiles_y_;
+  if (run.bins.size() != tiles) run.bins.resize(tiles);
+  for (auto& b : run.bins) b.clear();
+  for (uint32_t i = run.first; i < run.end; ++i) {
+    const Command& c = commands_[i];
+    if (c.kind == CMD_DRAW)
+      setup_draw(draws_[c.index], run);
+    else
+      bin_clear(c.index, run);
+  }
+}
+
+void FastRasteriser::flush() {
+  if (commands_.empty()) return;
+
+  // Split the commands into runs of about equal triangle counts, one a thread.
+  uint64_t total = 0;
+  for (const Command& c : commands_) total += c.kind == CMD_DRAW ? draws_[c.index].triangles : 1;
+  run_count_ = std::min<int>({pool_.threads(), MAX_RUNS, static_cast<int>(commands_.size())});
+  if (total < 64) run_count_ = 1;
+  {
+    uint64_t acc = 0;
+    int r = 0;
+    runs_[0].first = 0;
+    for (uint32_t i = 0; i < commands_.size(); ++i) {
+      const Command& c = commands_[i];
+      acc += c.kind == CMD_DRAW ? draws_[c.index].triangles : 1;
+      if (r + 1 < run_count_ && acc * run_count_ >= total * (r + 1)) {
+        runs_[r].end = i + 1;
+        runs_[++r].first = i + 1;
+      }
+    }
+    runs_[r].end = static_cast<uint32_t>(commands_.size());
+    run_count_ = r + 1;
+  }
+  pool_.run([](void* self, uint32_t i) {
+    auto* me = static_cast<FastRasteriser*>(self);
+    me->setup_run(me->runs_[i]);
+  }, this, static_cast<uint32_t>(run_count_));
+
+  jobs_.clear();
+  for (int ty = 0; ty < tiles_y_; ++ty) {
+    for (int tx = 0; tx < tiles_x_; ++tx) {
+      TileJob job;
+      job.x0 = tx * TILE;
+      job.y0 = ty * TILE;
+      job.x1 = std::min(job.x0 + TILE, grid_w_);
+      job.y1 = std::min(job.y0 + TILE, grid_h_);
+      job.run_count = 0;
+      for (int r = 0; r < run_count_; ++r) {
+        const std::vector<uint32_t>& bin = runs_[r].bins[ty * tiles_x_ + tx];
+        if (bin.empty()) continue;
+        job.runs[job.run_count++] = {runs_[r].triangles.data(), bin.data(), static_cast<uint32_t>(bin.size())};
+      }
+      if (job.run_count) jobs_.push_back(job);
+    }
+  }
+  frame_.states = states_.data();
+  frame_.clears = clears_.data();
+  frame_.rects = rects_.data();
+  pool_.run([](void* self, uint32_t i) { static_cast<const FastRasteriser*>(self)->render(i); }, this,
+            static_cast<uint32_t>(jobs_.size()));
+  reset();
+}
+
+void FastRasteriser::reset() {
+  commands_.clear();
+  draws_.clear();
+  vertices_.clear();
+  indices_.clear();
+  states_.clear();
+  clears_.clear();
+  rects_.clear();
+  fog_count_ = 0;
+  texture_count_ = 0;
+  target_ = Image{};
+  depth_ = Image{};
+}
+
+}  // namespace
+
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel) {
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min(threads, MAX_RUNS);
+  return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel());
+}
+
+}  // namespace raster::fast
 
 namespace raster {
 
-std::unique_ptr<Rasteriser> make_fast(int /*threads*/) { return make_ref(); }
+std::unique_ptr<Rasteriser> make_fast(int threads) { return fast::make_fast_with(threads, nullptr); }
 
 }  // namespace raster

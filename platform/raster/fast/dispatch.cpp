@@ -1,0 +1,16 @@
+// Chooses the tile kernel for this processor.
+#include <cstring>
+
+#include "platform/raster/fast/fast.h"
+
+namespace raster::fast {
+
+TileKernel pick_kernel(const char* name) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  if (name && std::strcmp(name, "sse2") == 0) return render_tile_sse2;
+  if (avx2) return render_tile_avx2;
+  return render_tile_sse2;
+}
+
+}  // namespace raster::fast

@@ -1,0 +1,138 @@
+// The fast rasteriser's internal records, shared by the recorder (fast.cpp) and the tile
+// kernels (kernel.h, compiled once a lane width).
+//
+// draw() sets each triangle up at once (fixed-point edges, attribute planes) and bins it
+// into the screen tiles its bounding box touches; flush() renders the tiles in parallel.
+// Within a tile the bin keeps draw order, so clears and draws stay in the order given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/raster/raster.h"
+
+namespace raster::fast {
+
+// Sub-pixel bits of the edge functions: vertices snap to 1/16 pixel.
+constexpr int SUBPIXEL_BITS = 4;
+constexpr int SUBPIXEL = 1 << SUBPIXEL_BITS;
+
+// Tiles are square; the size is a multiple of every lane width, so a lane group never
+// straddles two tiles and a worker never writes a pixel another worker owns.
+constexpr int TILE_SHIFT = 6;
+constexpr int TILE = 1 << TILE_SHIFT;
+
+constexpr int FOG_TABLE_SIZE = 1024;
+
+// A texture as the kernels read it: 32-bit texels, 0xAARRGGBB.
+struct Texture {
+  const uint32_t* texels = nullptr;  // nullptr: no texture bound
+  int32_t width = 0, height = 0;
+  int32_t pitch = 0;                 // in texels
+  uint32_t alpha_or = 0;             // 0xFF000000 for formats without alpha
+};
+
+// Fog factor as a function of depth d. A table when one is exact enough, else the formula.
+struct Fog {
+  uint32_t mode = FOG_NONE;
+  bool on_w = false;
+  float start = 0, end = 1, density = 1;
+  float colour[3] = {0, 0, 0};
+  bool use_table = false;
+  float table_origin = 0, table_scale = 0;  // index = (d - origin) * scale
+  float table[FOG_TABLE_SIZE + 1] = {};
+};
+
+// The state snapshot of one draw with what the kernels derive from it.
+struct DrawState {
+  State state;
+  Image target, depth;
+  bool depth_test = false;  // ZENABLE with a usable depth buffer
+  // Pixel layouts, worked out once: {alpha, red, green, blue} bits and shifts of the target.
+  int32_t target_bpp = 0, depth_bpp = 0;
+  int32_t bits[4] = {}, shift[4] = {};
+  uint32_t depth_max = 0;
+  int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor: target, depth and viewport
+  Texture textures[MAX_STAGES];
+  int stage_count = 0;   // stages evaluated before the first disabled colour op
+  bool fog = false;      // table fog applies
+  const Fog* fog_table = nullptr;
+  float tfactor[4] = {};  // r, g, b, a in [0, 1]
+  bool needs_texcoords = false;
+};
+
+// One attribute as a plane over the screen: value(x, y) = at + dx * (x - x0) + dy * (y - y0),
+// where (x0, y0) is the first vertex's position and (x, y) a pixel centre.
+struct Plane {
+  float at, dx, dy;
+};
+
+// Attribute slots. Colours and texture coordinates are divided by w (multiplied by rhw)
+// so that a linear plane in screen space gives perspective-correct values after * w.
+// Q is rhw, or 1 when some vertex has no usable rhw; the others but Z and RHW are
+// multiplied by Q.
+enum Attr { A_Z, A_RHW, A_Q, A_U, A_V, A_DR, A_DG, A_DB, A_DA, A_SR, A_SG, A_SB, A_SA, A_COUNT };
+
+struct Triangle {
+  // Edge functions in fixed point: e(x, y) = a * x + b * y + c at pixel (x, y), with the
+  // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
+  int64_t a[3], b[3], c[3];
+  int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
+  double x0, y0;                   // the snapped first vertex, origin of the planes
+  double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly
+  Plane plane[A_COUNT];
+  float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
+  uint32_t state;  // index into the draw states
+  bool flat;
+};
+
+struct ClearRecord {
+  uint32_t flags = 0;
+  uint32_t colour_raw = 0;  // already encoded in the target's format
+  uint32_t depth_raw = 0;   // already encoded in the depth format
+  Image target, depth;
+  int32_t target_bpp = 0, depth_bpp = 0;
+  uint32_t depth_max = 0;
+  uint32_t first_rect = 0, rect_count = 0;
+};
+
+// One tile's worth of work: its pixel rectangle and its bin of entries.
+// An entry is a triangle index, or a clear index with CLEAR_BIT set.
+constexpr uint32_t CLEAR_BIT = 0x80000000u;
+
+struct Frame {
+  const DrawState* states = nullptr;
+  const ClearRecord* clears = nullptr;
+  const Rect* rects = nullptr;
+};
+
+// Setup runs in parallel over contiguous runs of the recorded commands, one run a thread;
+// each run keeps its own triangles and bins, and a tile walks the runs in order.
+constexpr int MAX_RUNS = 16;
+
+struct RunBin {
+  const Triangle* triangles;
+  const uint32_t* entries;
+  uint32_t count;
+};
+
+struct TileJob {
+  int32_t x0, y0, x1, y1;
+  RunBin runs[MAX_RUNS];
+  int run_count;
+};
+
+// Renders one tile; one instantiation a lane width.
+using TileKernel = void (*)(const Frame& frame, const TileJob& job);
+void render_tile_sse2(const Frame& frame, const TileJob& job);
+void render_tile_avx2(const Frame& frame, const TileJob& job);
+
+// The widest kernel this processor runs; "sse2" or "avx2" asks for one (nullptr: the widest).
+TileKernel pick_kernel(const char* name = nullptr);
+
+// make_fast() with a chosen kernel, for tests and benchmarks that compare the paths.
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel);
+
+void build_fog(Fog& fog, const State& s);
+
+}  // namespace raster::fast

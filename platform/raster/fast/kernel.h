@@ -1,0 +1,641 @@
+// The tile kernel, written once for N lanes and compiled once a lane width (kernel_sse2.cpp,
+// kernel_avx2.cpp) with that width's instruction set. Everything here has internal linkage:
+// the two copies are built with different instruction sets and must never be merged by the
+// linker. Only the entry points named in fast.h leave this file.
+//
+// A lane group is N pixels of one row starting at a multiple of N from the tile's left edge,
+// so it never crosses into a neighbour tile. Per group: coverage from the fixed-point edges,
+// depth test (in double, exactly as stored), then the pixel pipeline in the order the device
+// defines it: texture stages, specular, fog, alpha test, depth write, blending, colour write.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/raster/fast/fast.h"
+
+namespace raster::fast {
+namespace {
+
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+  typedef uint32_t U __attribute__((vector_size(4 * N)));
+  typedef uint16_t H __attribute__((vector_size(2 * N)));
+  typedef double D __attribute__((vector_size(8 * N)));
+  typedef int64_t L __attribute__((vector_size(8 * N)));
+};
+
+template <int N> using F = typename Lanes<N>::F;
+template <int N> using I = typename Lanes<N>::I;
+template <int N> using U = typename Lanes<N>::U;
+
+template <int N>
+inline F<N> iota_f() {
+  F<N> r;
+  for (int i = 0; i < N; ++i) r[i] = static_cast<float>(i);
+  return r;
+}
+
+template <int N>
+inline I<N> iota_i() {
+  I<N> r;
+  for (int i = 0; i < N; ++i) r[i] = i;
+  return r;
+}
+
+template <int N>
+inline bool any(I<N> m) {
+#if defined(__AVX__)
+  if constexpr (N == 8) return !_mm256_testz_si256(reinterpret_cast<__m256i>(m), reinterpret_cast<__m256i>(m));
+#endif
+  if constexpr (N == 4) return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
+  int32_t acc = 0;
+  for (int i = 0; i < N; ++i) acc |= m[i];
+  return acc != 0;
+}
+
+template <int N>
+inline F<N> vfloor(F<N> x) {
+  const F<N> t = __builtin_convertvector(__builtin_convertvector(x, I<N>), F<N>);
+  return t > x ? t - 1.0f : t;
+}
+
+template <int N>
+inline F<N> saturate(F<N> x) {
+  x = x > 0.0f ? x : F<N>{} + 0.0f;  // NaN goes to 0
+  return x < 1.0f ? x : F<N>{} + 1.0f;
+}
+
+template <int N>
+inline F<N> vmin(F<N> a, F<N> b) { return a < b ? a : b; }
+
+template <int N>
+inline U<N> gather(const uint32_t* base, I<N> index) {
+#if defined(__AVX2__)
+  if constexpr (N == 8)
+    return reinterpret_cast<U<N>>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base),
+                                                         reinterpret_cast<__m256i>(index), 4));
+#endif
+  U<N> r;
+  for (int i = 0; i < N; ++i) r[i] = base[index[i]];
+  return r;
+}
+
+template <int N>
+inline F<N> gather(const float* base, I<N> index) {
+#if defined(__AVX2__)
+  if constexpr (N == 8)
+    return reinterpret_cast<F<N>>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(index), 4));
+#endif
+  F<N> r;
+  for (int i = 0; i < N; ++i) r[i] = base[index[i]];
+  return r;
+}
+
+// N pixels of 2, 3 or 4 bytes; only the first `valid` are read or written, the others are
+// past the surface's right edge.
+template <int N>
+inline U<N> load_pixels(const uint8_t* p, int bpp, int valid) {
+  if (bpp == 4) {
+    U<N> r{};
+    std::memcpy(&r, p, 4 * static_cast<size_t>(valid));
+    return r;
+  }
+  if (bpp == 2) {
+    typename Lanes<N>::H h{};
+    std::memcpy(&h, p, 2 * static_cast<size_t>(valid));
+    return __builtin_convertvector(h, U<N>);
+  }
+  U<N> r{};
+  for (int i = 0; i < valid; ++i)
+    r[i] = uint32_t(p[3 * i]) | (uint32_t(p[3 * i + 1]) << 8) | (uint32_t(p[3 * i + 2]) << 16);
+  return r;
+}
+
+template <int N>
+inline void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
+  if (bpp == 4) {
+    std::memcpy(p, &v, 4 * static_cast<size_t>(valid));
+  } else if (bpp == 2) {
+    const typename Lanes<N>::H h = __builtin_convertvector(v, typename Lanes<N>::H);
+    std::memcpy(p, &h, 2 * static_cast<size_t>(valid));
+  } else {
+    for (int i = 0; i < valid; ++i) {
+      p[3 * i] = uint8_t(v[i]);
+      p[3 * i + 1] = uint8_t(v[i] >> 8);
+      p[3 * i + 2] = uint8_t(v[i] >> 16);
+    }
+  }
+}
+
+template <int N, typename T>
+inline I<N> compare(uint32_t func, T incoming, T stored) {
+  switch (func) {
+    case CMP_NEVER:        return I<N>{} + 0;
+    case CMP_LESS:         return incoming < stored;
+    case CMP_EQUAL:        return incoming == stored;
+    case CMP_LESSEQUAL:    return incoming <= stored;
+    case CMP_GREATER:      return incoming > stored;
+    case CMP_NOTEQUAL:     return incoming != stored;
+    case CMP_GREATEREQUAL: return incoming >= stored;
+    default:               return I<N>{} - 1;
+  }
+}
+
+// ---- Textures -------------------------------------------------------------------------
+
+// Texel index under an address mode; `outside` marks border lanes.
+template <int N>
+inline I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
+  const bool pow2 = (n & (n - 1)) == 0;
+  switch (mode) {
+    case TADDRESS_MIRROR: {
+      // Period of two sizes: the second copy runs backwards.
+      I<N> m;
+      if (pow2) {
+        m = i & (2 * n - 1);
+      } else {
+        for (int k = 0; k < N; ++k) {
+          int64_t v = static_cast<int64_t>(i[k]) % (2 * n);
+          m[k] = static_cast<int32_t>(v < 0 ? v + 2 * n : v);
+        }
+      }
+      return m < n ? m : (2 * n - 1) - m;
+    }
+    case TADDRESS_CLAMP: {
+      const I<N> lo = i > 0 ? i : I<N>{} + 0;
+      return lo < n - 1 ? lo : I<N>{} + (n - 1);
+    }
+    case TADDRESS_BORDER: {
+      const I<N> out = (i < 0) | (i >= n);
+      outside |= out;
+      return out ? I<N>{} + 0 : i;
+    }
+    default: {
+      if (pow2) return i & (n - 1);
+      I<N> m;
+      for (int k = 0; k < N; ++k) {
+        const int32_t v = i[k] % n;
+        m[k] = v < 0 ? v + n : v;
+      }
+      return m;
+    }
+  }
+}
+
+template <int N>
+inline U<N> fetch(const Texture& t, const Stage& s, I<N> i, I<N> j) {
+  I<N> outside{};
+  const I<N> x = address<N>(s.addressu, i, t.width, outside);
+  const I<N> y = address<N>(s.addressv, j, t.height, outside);
+  U<N> texel = gather<N>(t.texels, y * t.pitch + x) | t.alpha_or;
+  if (s.addressu == TADDRESS_BORDER || s.addressv == TADDRESS_BORDER)
+    texel = outside ? U<N>{} + s.bordercolor : texel;
+  return texel;
+}
+
+// Texel coordinates far outside any texture would overflow the index; a few thousand
+// repeats are indistinguishable from the limit.
+template <int N>
+inline F<N> limit_coordinate(F<N> t) {
+  const F<N> lim = F<N>{} + 1e9f;
+  t = t == t ? t : F<N>{} + 0.0f;
+  t = t < lim ? t : lim;
+  return t > -lim ? t : -lim;
+}
+
+template <int N>
+inline void unpack(U<N> t, F<N> out[4]) {
+  out[0] = __builtin_convertvector((t >> 16) & 0xFF, F<N>);
+  out[1] = __builtin_convertvector((t >> 8) & 0xFF, F<N>);
+  out[2] = __builtin_convertvector(t & 0xFF, F<N>);
+  out[3] = __builtin_convertvector(t >> 24, F<N>);
+}
+
+// r, g, b, a in [0, 1] of the stage's texture at (u, v).
+template <int N>
+inline void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<N> v, F<N> out[4]) {
+  const F<N> tu = limit_coordinate<N>(u * static_cast<float>(t.width));
+  const F<N> tv = limit_coordinate<N>(v * static_cast<float>(t.height));
+  const float k = 1.0f / 255.0f;
+  if (filter != TFILTER_LINEAR) {
+    const U<N> c = fetch<N>(t, s, __builtin_convertvector(vfloor<N>(tu), I<N>),
+                            __builtin_convertvector(vfloor<N>(tv), I<N>));
+    unpack<N>(c, out);
+    for (int ch = 0; ch < 4; ++ch) out[ch] *= k;
+    return;
+  }
+  // The 2x2 texels around the point, measured from texel centres; the fraction comes from
+  // the same floored value as the indices, so the weights sum to one.
+  const F<N> x = tu - 0.5f, y = tv - 0.5f;
+  const F<N> x0 = vfloor<N>(x), y0 = vfloor<N>(y);
+  const F<N> fx = x - x0, fy = y - y0;
+  const I<N> i = __builtin_convertvector(x0, I<N>), j = __builtin_convertvector(y0, I<N>);
+  F<N> c00[4], c10[4], c01[4], c11[4];
+  unpack<N>(fetch<N>(t, s, i, j), c00);
+  unpack<N>(fetch<N>(t, s, i + 1, j), c10);
+  unpack<N>(fetch<N>(t, s, i, j + 1), c01);
+  unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11);
+  for (int ch = 0; ch < 4; ++ch) {
+    const F<N> top = c00[ch] + fx * (c10[ch] - c00[ch]);
+    const F<N> bottom = c01[ch] + fx * (c11[ch] - c01[ch]);
+    out[ch] = (top + fy * (bottom - top)) * k;
+  }
+}
+
+// ---- Stages ----------------------------------------------------------------------------
+
+inline bool known_op(uint32_t op) { return op >= TOP_SELECTARG1 && op <= TOP_BLENDCURRENTALPHA; }
+inline bool reads_texture(uint32_t arg) { return (arg & TA_SELECTMASK) == TA_TEXTURE; }
+
+template <int N>
+struct StageArgs {
+  F<N> current[4], diffuse[4], specular[4], texture[4], tfactor[4];
+};
+
+template <int N>
+inline void select_arg(uint32_t arg, const StageArgs<N>& a, F<N> out[4]) {
+  const F<N>* src;
+  switch (arg & TA_SELECTMASK) {
+    case TA_DIFFUSE:  src = a.diffuse; break;
+    case TA_TEXTURE:  src = a.texture; break;
+    case TA_TFACTOR:  src = a.tfactor; break;
+    case TA_SPECULAR: src = a.specular; break;
+    default:          src = a.current; break;
+  }
+  for (int k = 0; k < 4; ++k) out[k] = (arg & TA_COMPLEMENT) ? 1.0f - src[k] : src[k];
+  if (arg & TA_ALPHAREPLICATE) out[0] = out[1] = out[2] = out[3];
+}
+
+template <int N>
+inline F<N> combine(uint32_t op, F<N> a1, F<N> a2, F<N> blend_alpha, F<N> texture_alpha) {
+  switch (op) {
+    case TOP_SELECTARG1:          return a1;
+    case TOP_SELECTARG2:          return a2;
+    case TOP_MODULATE:            return a1 * a2;
+    case TOP_MODULATE2X:          return saturate<N>(2.0f * a1 * a2);
+    case TOP_MODULATE4X:          return saturate<N>(4.0f * a1 * a2);
+    case TOP_ADD:                 return saturate<N>(a1 + a2);
+    case TOP_ADDSIGNED:           return saturate<N>(a1 + a2 - 0.5f);
+    case TOP_ADDSIGNED2X:         return saturate<N>(2.0f * (a1 + a2 - 0.5f));
+    case TOP_SUBTRACT:            return saturate<N>(a1 - a2);
+    case TOP_ADDSMOOTH:           return saturate<N>(a1 + a2 - a1 * a2);
+    case TOP_BLENDDIFFUSEALPHA:
+    case TOP_BLENDTEXTUREALPHA:
+    case TOP_BLENDFACTORALPHA:
+    case TOP_BLENDCURRENTALPHA:   return a1 * blend_alpha + a2 * (1.0f - blend_alpha);
+    case TOP_BLENDTEXTUREALPHAPM: return saturate<N>(a1 + a2 * (1.0f - texture_alpha));
+    default:                      return a2;
+  }
+}
+
+template <int N>
+inline F<N> blend_alpha_for(uint32_t op, const StageArgs<N>& a) {
+  switch (op) {
+    case TOP_BLENDDIFFUSEALPHA: return a.diffuse[3];
+    case TOP_BLENDTEXTUREALPHA: return a.texture[3];
+    case TOP_BLENDFACTORALPHA:  return a.tfactor[3];
+    case TOP_BLENDCURRENTALPHA: return a.current[3];
+    default:                    return F<N>{};
+  }
+}
+
+// ---- Fog -------------------------------------------------------------------------------
+
+template <int N>
+inline F<N> fog_factor(const Fog& fog, F<N> d) {
+  F<N> f;
+  switch (fog.mode) {
+    case FOG_LINEAR:
+      if (fog.end == fog.start) return d < fog.end ? F<N>{} + 1.0f : F<N>{} + 0.0f;
+      f = (fog.end - d) / (fog.end - fog.start);
+      break;
+    case FOG_EXP:
+    case FOG_EXP2:
+      if (fog.use_table) {
+        F<N> x = (d - fog.table_origin) * fog.table_scale;
+        x = x > 0.0f ? x : F<N>{} + 0.0f;
+        x = x < static_cast<float>(FOG_TABLE_SIZE) ? x : F<N>{} + static_cast<float>(FOG_TABLE_SIZE);
+        I<N> i = __builtin_convertvector(x, I<N>);
+        i = i < FOG_TABLE_SIZE - 1 ? i : I<N>{} + (FOG_TABLE_SIZE - 1);
+        const F<N> frac = x - __builtin_convertvector(i, F<N>);
+        const F<N> f0 = gather<N>(fog.table, i), f1 = gather<N>(fog.table, i + 1);
+        return f0 + frac * (f1 - f0);
+      }
+      for (int k = 0; k < N; ++k) {
+        const double kd = static_cast<double>(fog.density) * d[k];
+        f[k] = static_cast<float>(std::exp(fog.mode == FOG_EXP ? -kd : -kd * kd));
+      }
+      break;
+    default:
+      return F<N>{} + 1.0f;
+  }
+  f = f >= 0.0f ? f : F<N>{} + 0.0f;  // NaN fogs fully
+  return f < 1.0f ? f : F<N>{} + 1.0f;
+}
+
+// ---- Pixels ----------------------------------------------------------------------------
+
+template <int N>
+struct Group {
+  int x, y;        // first pixel
+  I<N> mask;       // covered lanes
+  F<N> xs;         // x - x0 of each lane
+  float ys;        // y - y0
+};
+
+template <int N>
+inline F<N> eval(const Plane& p, const Group<N>& g) {
+  return (p.at + p.dy * g.ys) + p.dx * g.xs;
+}
+
+template <int N>
+void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
+  const State& s = ds.state;
+  I<N> m = g.mask;
+
+  // Depth test first: a fragment that fails it needs no shading. The alpha test still
+  // comes before the depth write below, as the pipeline orders them.
+  U<N> zq{}, zraw{};
+  uint8_t* zp = nullptr;
+  int zvalid = 0;
+  if (ds.depth_test) {
+    zp = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ds.depth_bpp;
+    zvalid = ds.depth.width - g.x < N ? ds.depth.width - g.x : N;
+    zraw = load_pixels<N>(zp, ds.depth_bpp, zvalid);
+    using D = typename Lanes<N>::D;
+    using L = typename Lanes<N>::L;
+    const D xd = __builtin_convertvector(g.xs, D);
+    D z = (t.z_at + t.z_dy * static_cast<double>(g.ys)) + t.z_dx * xd;
+    z = z > 0.0 ? z : D{} + 0.0;
+    z = z < 1.0 ? z : D{} + 1.0;
+    zq = __builtin_convertvector(__builtin_convertvector(z * static_cast<double>(ds.depth_max) + 0.5, L), U<N>);
+    m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    if (!any<N>(m)) return;
+  }
+
+  const F<N> q = eval<N>(t.plane[A_Q], g);
+  const F<N> inv_q = 1.0f / q;
+
+  StageArgs<N> a;
+  for (int k = 0; k < 4; ++k) {
+    if (t.flat) {
+      a.diffuse[k] = F<N>{} + t.flat_diffuse[k];
+      a.specular[k] = F<N>{} + t.flat_specular[k];
+    } else {
+      a.diffuse[k] = eval<N>(t.plane[A_DR + k], g) * inv_q;
+      a.specular[k] = eval<N>(t.plane[A_SR + k], g) * inv_q;
+    }
+    a.current[k] = a.diffuse[k];
+    a.tfactor[k] = F<N>{} + ds.tfactor[k];
+  }
+
+  F<N> u{}, v{};
+  if (ds.needs_texcoords) {
+    u = eval<N>(t.plane[A_U], g) * inv_q;
+    v = eval<N>(t.plane[A_V], g) * inv_q;
+  }
+  for (int i = 0; i < ds.stage_count; ++i) {
+    const Stage& st = s.stages[i];
+    const Texture& tex = ds.textures[i];
+    const bool has_texture = tex.texels != nullptr;
+    if (has_texture) {
+      if (st.minfilter == st.magfilter) {
+        sample<N>(tex, st, st.magfilter, u, v, a.texture);
+      } else {
+        // Minified where one pixel step moves more than a texel, right or down.
+        Group<N> right = g, below = g;
+        right.xs += 1.0f;
+        below.ys += 1.0f;
+        auto footprint = [&](const Group<N>& o) {
+          const F<N> iq = 1.0f / eval<N>(t.plane[A_Q], o);
+          const F<N> du = (eval<N>(t.plane[A_U], o) * iq - u) * static_cast<float>(tex.width);
+          const F<N> dv = (eval<N>(t.plane[A_V], o) * iq - v) * static_cast<float>(tex.height);
+          return du * du + dv * dv;
+        };
+        const F<N> fr = footprint(right), fb = footprint(below);
+        const I<N> minified = (fr > fb ? fr : fb) > 1.0f;
+        F<N> mag[4], min[4];
+        sample<N>(tex, st, st.magfilter, u, v, mag);
+        sample<N>(tex, st, st.minfilter, u, v, min);
+        for (int k = 0; k < 4; ++k) a.texture[k] = minified ? min[k] : mag[k];
+      }
+    } else {
+      for (int k = 0; k < 4; ++k) a.texture[k] = F<N>{} + 1.0f;
+    }
+
+    F<N> out[4] = {a.current[0], a.current[1], a.current[2], a.current[3]};
+    if (known_op(st.colorop)) {
+      F<N> c1[4], c2[4];
+      select_arg<N>(st.colorarg1, a, c1);
+      select_arg<N>(st.colorarg2, a, c2);
+      const F<N> ba = blend_alpha_for<N>(st.colorop, a);
+      for (int k = 0; k < 3; ++k) out[k] = combine<N>(st.colorop, c1[k], c2[k], ba, a.texture[3]);
+    }
+    const bool alpha_needs_texture = reads_texture(st.alphaarg1) || reads_texture(st.alphaarg2) ||
+                                     st.alphaop == TOP_BLENDTEXTUREALPHA ||
+                                     st.alphaop == TOP_BLENDTEXTUREALPHAPM;
+    if (known_op(st.alphaop) && !(alpha_needs_texture && !has_texture)) {
+      F<N> c1[4], c2[4];
+      select_arg<N>(st.alphaarg1, a, c1);
+      select_arg<N>(st.alphaarg2, a, c2);
+      out[3] = combine<N>(st.alphaop, c1[3], c2[3], blend_alpha_for<N>(st.alphaop, a), a.texture[3]);
+    }
+    for (int k = 0; k < 4; ++k) a.current[k] = out[k];
+  }
+  F<N>* c = a.current;
+
+  if (s.specularenable)
+    for (int k = 0; k < 3; ++k) c[k] = saturate<N>(c[k] + a.specular[k]);
+
+  if (ds.fog) {
+    const Fog& fog = *ds.fog_table;
+    F<N> f;
+    if (s.fogtablemode != FOG_NONE) {
+      const F<N> d = fog.on_w ? 1.0f / eval<N>(t.plane[A_RHW], g) : eval<N>(t.plane[A_Z], g);
+      f = fog_factor<N>(fog, d);
+    } else {
+      // No table mode: the vertices' own fog in the specular alpha, interpolated even
+      // under flat shading.
+      f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
+    }
+    for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1.0f - f) * fog.colour[k];
+  }
+
+  if (s.alphatestenable) {
+    const I<N> alpha = __builtin_convertvector(saturate<N>(c[3]) * 255.0f + 0.5f, I<N>);
+    m &= compare<N, I<N>>(s.alphafunc, alpha, I<N>{} + static_cast<int32_t>(s.alpharef & 0xFF));
+    if (!any<N>(m)) return;
+  }
+
+  if (ds.depth_test && s.zwriteenable) {
+    const U<N> updated = (zraw & ~ds.depth_max) | zq;
+    store_pixels<N>(zp, ds.depth_bpp, zvalid, m ? updated : zraw);
+  }
+
+  uint8_t* p = ds.target.pixels + static_cast<intptr_t>(g.y) * ds.target.pitch +
+               static_cast<intptr_t>(g.x) * ds.target_bpp;
+  const int valid = ds.target.width - g.x < N ? ds.target.width - g.x : N;
+  const U<N> old = load_pixels<N>(p, ds.target_bpp, valid);
+  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
+  static constexpr int layout_index[4] = {1, 2, 3, 0};
+  if (s.alphablendenable) {
+    F<N> dst[4];
+    for (int k = 0; k < 4; ++k) {
+      const int bits = ds.bits[layout_index[k]];
+      if (bits == 0) {
+        dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
+      } else {
+        const uint32_t max = (1u << bits) - 1;
+        dst[k] = __builtin_convertvector((old >> ds.shift[layout_index[k]]) & max, F<N>) * (1.0f / static_cast<float>(max));
+      }
+    }
+    F<N> fs[4], fd[4];
+    auto factor = [&](uint32_t mode, bool is_src, F<N> out[4]) {
+      const F<N> one = F<N>{} + 1.0f, zero = F<N>{} + 0.0f;
+      switch (mode) {
+        case BLEND_ZERO: for (int k = 0; k < 4; ++k) out[k] = zero; break;
+        case BLEND_ONE: for (int k = 0; k < 4; ++k) out[k] = one; break;
+        case BLEND_SRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = c[k]; break;
+        case BLEND_INVSRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[k]; break;
+        case BLEND_SRCALPHA: for (int k = 0; k < 4; ++k) out[k] = c[3]; break;
+        case BLEND_INVSRCALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[3]; break;
+        case BLEND_DESTALPHA: for (int k = 0; k < 4; ++k) out[k] = dst[3]; break;
+        case BLEND_INVDESTALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[3]; break;
+        case BLEND_DESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = dst[k]; break;
+        case BLEND_INVDESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[k]; break;
+        case BLEND_SRCALPHASAT: {
+          const F<N> f = vmin<N>(c[3], 1.0f - dst[3]);
+          out[0] = out[1] = out[2] = f;
+          out[3] = one;
+          break;
+        }
+        default:
+          for (int k = 0; k < 4; ++k) out[k] = is_src ? one : zero;
+      }
+    };
+    factor(s.srcblend, true, fs);
+    factor(s.destblend, false, fd);
+    for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
+  }
+
+  U<N> raw{};
+  for (int k = 0; k < 4; ++k) {
+    const int bits = ds.bits[layout_index[k]];
+    if (bits == 0) continue;
+    const float max = static_cast<float>((1u << bits) - 1);
+    raw |= __builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, U<N>) << ds.shift[layout_index[k]];
+  }
+  store_pixels<N>(p, ds.target_bpp, valid, m ? raw : old);
+}
+
+// ---- Triangles and clears --------------------------------------------------------------
+
+template <int N>
+void draw_triangle(const DrawState& ds, const Triangle& t, const TileJob& job) {
+  const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
+  const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
+  if (x0 >= x1 || y0 >= y1) return;
+  const int cx0 = job.x0 + ((x0 - job.x0) & ~(N - 1));
+
+  // Lane offsets fit 32 bits when the edge steps are small; edge values far from zero are
+  // clamped, which keeps every sign (the default for huge triangles is one lane at a time).
+  constexpr int64_t LIMIT = int64_t(1) << 30;
+  bool narrow = true;
+  for (int i = 0; i < 3; ++i)
+    if (t.a[i] >= LIMIT / N || t.a[i] <= -LIMIT / N) narrow = false;
+  const I<N> lane = iota_i<N>();
+  I<N> offset[3];
+  for (int i = 0; i < 3; ++i) offset[i] = lane * static_cast<int32_t>(narrow ? t.a[i] : 0);
+  auto clamp = [](int64_t e) {
+    return static_cast<int32_t>(e > LIMIT ? LIMIT : (e < -LIMIT ? -LIMIT : e));
+  };
+
+  Group<N> g;
+  const F<N> lane_f = iota_f<N>();
+  for (int y = y0; y < y1; ++y) {
+    int64_t e[3];
+    for (int i = 0; i < 3; ++i) e[i] = t.a[i] * cx0 + t.b[i] * y + t.c[i];
+    g.y = y;
+    g.ys = static_cast<float>(y - t.y0);
+    for (int cx = cx0; cx < x1; cx += N) {
+      I<N> m;
+      if (narrow) {
+        const I<N> all = (clamp(e[0]) + offset[0]) | (clamp(e[1]) + offset[1]) | (clamp(e[2]) + offset[2]);
+        m = all >= 0;
+      } else {
+        for (int k = 0; k < N; ++k) {
+          const bool in = e[0] + t.a[0] * k >= 0 && e[1] + t.a[1] * k >= 0 && e[2] + t.a[2] * k >= 0;
+          m[k] = in ? -1 : 0;
+        }
+      }
+      for (int i = 0; i < 3; ++i) e[i] += t.a[i] * N;
+      const I<N> xl = lane + cx;
+      m &= (xl >= x0) & (xl < x1);
+      if (!any<N>(m)) continue;
+      g.x = cx;
+      g.mask = m;
+      g.xs = lane_f + static_cast<float>(cx - t.x0);
+      shade<N>(ds, t, g);
+    }
+  }
+}
+
+inline void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job) {
+  for (uint32_t i = 0; i < c.rect_count; ++i) {
+    const Rect& r = rects[c.first_rect + i];
+    auto fill = [&](const Image& img, int bpp, bool depth) {
+      const int x0 = r.x1 > job.x0 ? r.x1 : job.x0, y0 = r.y1 > job.y0 ? r.y1 : job.y0;
+      int x1 = r.x2 < job.x1 ? r.x2 : job.x1, y1 = r.y2 < job.y1 ? r.y2 : job.y1;
+      x1 = x1 < img.width ? x1 : img.width;
+      y1 = y1 < img.height ? y1 : img.height;
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x0) * bpp;
+        for (int x = x0; x < x1; ++x, p += bpp) {
+          uint32_t v = depth ? c.depth_raw : c.colour_raw;
+          if (bpp == 4) {
+            if (depth) {
+              uint32_t old;
+              std::memcpy(&old, p, 4);
+              v |= old & ~c.depth_max;  // stencil and pad bits stay
+            }
+            std::memcpy(p, &v, 4);
+          } else if (bpp == 2) {
+            const uint16_t h = static_cast<uint16_t>(v);
+            std::memcpy(p, &h, 2);
+          } else {
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+          }
+        }
+      }
+    };
+    if (c.flags & CLEAR_TARGET) fill(c.target, c.target_bpp, false);
+    if (c.flags & CLEAR_ZBUFFER) fill(c.depth, c.depth_bpp, true);
+  }
+}
+
+template <int N>
+void render_tile(const Frame& f, const TileJob& job) {
+  for (int r = 0; r < job.run_count; ++r) {
+    const RunBin& bin = job.runs[r];
+    for (uint32_t k = 0; k < bin.count; ++k) {
+      const uint32_t e = bin.entries[k];
+      if (e & CLEAR_BIT) {
+        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job);
+      } else {
+        const Triangle& t = bin.triangles[e];
+        draw_triangle<N>(f.states[t.state], t, job);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace raster::fast

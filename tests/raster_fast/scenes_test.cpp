@@ -1,0 +1,480 @@
+// Targeted scenes, fast against reference. Coverage scenes draw every triangle in its own
+// flat colour, so a single pixel of different coverage shows as a large difference: they
+// must match exactly. Shaded scenes run the pipeline's options and must match within the
+// colour tolerance, with identical depth buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/raster/fast/fast.h"
+#include "platform/raster/pixel.h"
+#include "platform/raster/raster.h"
+#include "tests/raster_fast/compare.h"
+#include "tests/raster_fast/scene.h"
+
+namespace {
+
+using namespace raster;
+
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<uint32_t>(s >> 16);
+  }
+  float uniform(float lo, float hi) { return lo + (hi - lo) * (next() & 0xFFFFFF) / 16777216.0f; }
+};
+
+Vertex vtx(float x, float y, uint32_t colour, float z = 0.5f, float rhw = 1.0f, float u = 0, float v = 0) {
+  return Vertex{x, y, z, rhw, colour, 0xFF000000u, u, v};
+}
+
+State flat_state(int w, int h) {
+  State s;
+  s.cullmode = CULL_NONE;
+  s.shademode = SHADE_FLAT;
+  s.viewport = {0, 0, w, h, 0, 1};
+  s.stages[0].colorop = TOP_SELECTARG1;
+  s.stages[0].colorarg1 = TA_DIFFUSE;
+  s.stages[0].alphaop = TOP_SELECTARG1;
+  s.stages[0].alphaarg1 = TA_DIFFUSE;
+  return s;
+}
+
+// One scene on one surface pair, drawn by a rasteriser.
+struct Canvas {
+  scene::Surface target, depth;
+  Canvas(int w, int h, Format tf = Format::X8R8G8B8, Format df = Format::Z16)
+      : target(scene::make_surface(w, h, tf, 12)), depth(scene::make_surface(w, h, df, 8)) {
+    for (size_t i = 0; i < target.bytes.size(); ++i) target.bytes[i] = static_cast<uint8_t>(i * 7);
+    std::memset(depth.bytes.data(), 0xFF, depth.bytes.size());
+  }
+  void draw(Rasteriser& r, const std::vector<Vertex>& v, const State& s, Primitive p = TRIANGLELIST) {
+    DrawCall c;
+    c.primitive = p;
+    c.vertices = v.data();
+    c.vertex_count = static_cast<uint32_t>(v.size());
+    c.state = s;
+    c.target = target.image;
+    c.depth = depth.image;
+    r.draw(c);
+  }
+};
+
+using SceneFn = void (*)(Canvas&, Rasteriser&);
+
+// Draws the scene with ref and with each fast variant; returns the worst difference seen.
+void check_scene(SceneFn fn, int w, int h, bool exact, const std::string& name,
+                 Format tf = Format::X8R8G8B8, Format df = Format::Z16) {
+  Canvas ref_canvas(w, h, tf, df);
+  auto ref = make_ref();
+  fn(ref_canvas, *ref);
+  ref->flush();
+  for (const char* kernel : {"sse2", "avx2"}) {
+    for (int threads : {1, 2}) {
+      Canvas c(w, h, tf, df);
+      auto fast = fast::make_fast_with(threads, fast::pick_kernel(kernel));
+      fn(c, *fast);
+      fast->flush();
+      const std::string what = name + "_" + kernel + "_" + std::to_string(threads);
+      const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
+      EXPECT_EQ(scene::compare_depth(ref_canvas.depth.image, c.depth.image), 0u) << what;
+      if (exact) {
+        EXPECT_EQ(d.worst, 0) << what << " at " << d.worst_x << "," << d.worst_y;
+      } else {
+        EXPECT_LE(d.worst, 2) << what << " at " << d.worst_x << "," << d.worst_y;
+        EXPECT_LE(d.over_one * 1000, d.pixels) << what;
+      }
+      // Bytes past each row's right edge are never written.
+      for (int y = 0; y < h; ++y) {
+        const size_t row_end = static_cast<size_t>(y) * c.target.image.pitch + w * bytes_per_pixel(tf);
+        for (size_t i = row_end; i < row_end + 12; ++i)
+          ASSERT_EQ(c.target.bytes[i], ref_canvas.target.bytes[i]) << what << " wrote past row " << y;
+      }
+      if (d.worst > (exact ? 0 : 2)) {
+        scene::write_ppm(ref_canvas.target.image, "raster_fast_" + what + "_ref.ppm");
+        scene::write_ppm(c.target.image, "raster_fast_" + what + "_fast.ppm");
+      }
+    }
+  }
+}
+
+uint32_t colour_of(int i) { return 0xFF000000u | ((i * 2654435761u) & 0xFFFFFFu) | 0x010101u; }
+
+// ---- Coverage -----------------------------------------------------------------------------
+
+// A jittered grid of quads split on alternating diagonals, and a fan around an off-grid
+// centre: every interior pixel belongs to exactly one triangle.
+void shared_edges(Canvas& c, Rasteriser& r) {
+  Rng rng(1);
+  const int nx = 9, ny = 7;
+  std::vector<float> px((nx + 1) * (ny + 1)), py((nx + 1) * (ny + 1));
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const bool edge = i == 0 || j == 0 || i == nx || j == ny;
+      px[j * (nx + 1) + i] = 5 + i * 17.0f + (edge ? 0 : rng.uniform(-6, 6));
+      py[j * (nx + 1) + i] = 3 + j * 13.0f + (edge ? 0 : rng.uniform(-5, 5));
+    }
+  std::vector<Vertex> v;
+  int n = 0;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int a = j * (nx + 1) + i, b = a + 1, d = a + nx + 1, e = d + 1;
+      const int tri[2][3] = {{a, b, e}, {a, e, d}};
+      const int alt[2][3] = {{a, b, d}, {b, e, d}};
+      for (auto& t : ((i + j) & 1) ? alt : tri) {
+        for (int k : t) v.push_back(vtx(px[k], py[k], colour_of(n)));
+        ++n;
+      }
+    }
+  const float cx = 231.37f, cy = 61.8f;
+  for (int k = 0; k < 40; ++k) {
+    const float a0 = k * 6.2831853f / 40, a1 = (k + 1) * 6.2831853f / 40;
+    v.push_back(vtx(cx, cy, colour_of(n)));
+    v.push_back(vtx(cx + 50 * std::cos(a0), cy + 50 * std::sin(a0), colour_of(n)));
+    v.push_back(vtx(cx + 50 * std::cos(a1), cy + 50 * std::sin(a1), colour_of(n)));
+    ++n;
+  }
+  c.draw(r, v, flat_state(c.target.image.width, c.target.image.height));
+}
+
+// Long triangles a fraction of a pixel wide, at many angles.
+void slivers(Canvas& c, Rasteriser& r) {
+  std::vector<Vertex> v;
+  for (int k = 0; k < 48; ++k) {
+    const float a = k * 0.1309f, len = 120, width = 0.05f + 0.02f * (k % 12);
+    const float x0 = 150 + 3.3f * k, y0 = 110 + 1.7f * (k % 7);
+    const float dx = std::cos(a), dy = std::sin(a);
+    v.push_back(vtx(x0 - dx * len, y0 - dy * len, colour_of(k)));
+    v.push_back(vtx(x0 + dx * len, y0 + dy * len, colour_of(k)));
+    v.push_back(vtx(x0 + dx * len - dy * width, y0 + dy * len + dx * width, colour_of(k)));
+  }
+  // Axis-aligned slivers exactly on and beside pixel centres.
+  for (int k = 0; k < 8; ++k) {
+    const float y = 20 + k * 3 + k * 0.125f;
+    v.push_back(vtx(10, y, colour_of(100 + k)));
+    v.push_back(vtx(290, y, colour_of(100 + k)));
+    v.push_back(vtx(290, y + 0.0625f * k, colour_of(100 + k)));
+  }
+  c.draw(r, v, flat_state(c.target.image.width, c.target.image.height));
+}
+
+// Triangles reaching far outside the target, up to the largest coordinate accepted and past it.
+void huge(Canvas& c, Rasteriser& r) {
+  std::vector<Vertex> v = {
+      vtx(-1.0e5f, -3.0e5f, colour_of(1)), vtx(2.5e5f, 90.3f, colour_of(1)), vtx(40.2f, 1.0e5f, colour_of(1)),
+      vtx(-3.0e7f, 150.5f, colour_of(2)), vtx(6.0e7f, 151.7f, colour_of(2)), vtx(120.25f, 6.5e7f, colour_of(2)),
+      vtx(10.5f, 10.5f, colour_of(3)), vtx(7.0e7f, 20.5f, colour_of(3)), vtx(10.5f, 40.5f, colour_of(3)),
+      vtx(-2.0e6f, 170.2f, colour_of(4)), vtx(2.0e6f, 170.9f, colour_of(4)), vtx(0.0f, 172.1f, colour_of(4)),
+  };
+  c.draw(r, v, flat_state(c.target.image.width, c.target.image.height));
+}
+
+// Triangles smaller than a pixel and a few pixels across, scattered with sub-pixel offsets.
+void tiny(Canvas& c, Rasteriser& r) {
+  Rng rng(7);
+  std::vector<Vertex> v;
+  for (int k = 0; k < 600; ++k) {
+    const float x = rng.uniform(0, 300), y = rng.uniform(0, 180), s = rng.uniform(0.05f, 3.0f);
+    v.push_back(vtx(x, y, colour_of(k)));
+    v.push_back(vtx(x + s * rng.uniform(-1, 1), y + s * rng.uniform(-1, 1), colour_of(k)));
+    v.push_back(vtx(x + s * rng.uniform(-1, 1), y + s * rng.uniform(-1, 1), colour_of(k)));
+  }
+  c.draw(r, v, flat_state(c.target.image.width, c.target.image.height));
+}
+
+// Triangles across the target's edges, and a viewport inside the target that scissors
+// (clip on) or does not (clip off).
+void viewport_edges(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  std::vector<Vertex> v = {
+      vtx(-20.3f, -10.7f, colour_of(1)), vtx(60.2f, 5.1f, colour_of(1)), vtx(10.9f, 70.4f, colour_of(1)),
+      vtx(w - 30.5f, h - 40.5f, colour_of(2)), vtx(w + 25.0f, h - 10.25f, colour_of(2)), vtx(w - 5.0f, h + 30.0f, colour_of(2)),
+      vtx(w / 2.0f, -50.0f, colour_of(3)), vtx(w + 50.0f, h / 2.0f, colour_of(3)), vtx(w / 2.0f, h / 2.0f, colour_of(3)),
+  };
+  State s = flat_state(w, h);
+  c.draw(r, v, s);
+  s.viewport = {37, 21, 150, 100, 0, 1};
+  std::vector<Vertex> inner = {vtx(0, 0, colour_of(4)), vtx(float(w), 10, colour_of(4)), vtx(30, float(h), colour_of(4))};
+  c.draw(r, inner, s);
+  s.clip = false;
+  std::vector<Vertex> unclipped = {vtx(200, 0, colour_of(5)), vtx(float(w), 60, colour_of(5)), vtx(220, float(h), colour_of(5))};
+  c.draw(r, unclipped, s);
+}
+
+// Vertices nearer than the near plane as the demo clamps them (rhw 1, sz 0), and depths
+// outside [0, 1] that the clip cuts off along new edges.
+void near_plane(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  State s = flat_state(w, h);
+  s.zenable = true;
+  std::vector<Vertex> v = {
+      vtx(-400, -300, colour_of(1), 0.0f, 1.0f), vtx(150, 80, colour_of(1), 0.96f, 0.04f), vtx(900, -100, colour_of(1), 0.0f, 1.0f),
+      vtx(20.5f, 150.5f, colour_of(2), -0.5f, 1.0f), vtx(280.25f, 120.75f, colour_of(2), 1.5f, 0.1f), vtx(100.1f, 10.3f, colour_of(2), 0.5f, 0.5f),
+      vtx(200.5f, 170.5f, colour_of(3), 1.7f, 0.2f), vtx(310.25f, 20.75f, colour_of(3), 0.9f, 0.1f), vtx(150.1f, 100.3f, colour_of(3), 0.2f, 0.5f),
+  };
+  c.draw(r, v, s);
+  s.clip = false;
+  std::vector<Vertex> unclipped = {vtx(5.5f, 190.5f, colour_of(4), -0.3f, 1.0f), vtx(80.25f, 120.75f, colour_of(4), 1.3f, 0.1f),
+                                   vtx(150.1f, 195.3f, colour_of(4), 0.4f, 0.5f)};
+  c.draw(r, unclipped, s);
+}
+
+struct CoverageCase {
+  const char* name;
+  SceneFn fn;
+};
+
+class CoverageTest : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(CoverageTest, IdenticalToReference) {
+  check_scene(GetParam().fn, 321, 203, true, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
+                         ::testing::Values(CoverageCase{"shared_edges", shared_edges}, CoverageCase{"slivers", slivers},
+                                           CoverageCase{"huge", huge}, CoverageCase{"tiny", tiny},
+                                           CoverageCase{"viewport_edges", viewport_edges},
+                                           CoverageCase{"near_plane", near_plane}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every pixel of a tiled region is written once: additive blending of one step a triangle
+// leaves exactly one step everywhere inside.
+TEST(Coverage, SharedEdgesWriteEachPixelOnce) {
+  Canvas c(321, 203);
+  std::memset(c.target.bytes.data(), 0, c.target.bytes.size());
+  auto fast = make_fast(2);
+  DrawCall call;
+  State s = flat_state(321, 203);
+  s.alphablendenable = true;
+  s.srcblend = BLEND_ONE;
+  s.destblend = BLEND_ONE;
+  struct Counting : Rasteriser {
+    Rasteriser& inner;
+    State s;
+    explicit Counting(Rasteriser& r, State st) : inner(r), s(st) {}
+    void draw(const DrawCall& d) override {
+      DrawCall copy = d;
+      copy.state = s;
+      std::vector<Vertex> v(d.vertices, d.vertices + d.vertex_count);
+      for (Vertex& x : v) x.diffuse = 0xFF010101;
+      copy.vertices = v.data();
+      inner.draw(copy);
+    }
+    void clear(const ClearCall& c) override { inner.clear(c); }
+    void flush() override { inner.flush(); }
+  } counting(*fast, s);
+  shared_edges(c, counting);
+  counting.flush();
+  // The grid spans x 5..158, y 3..94 (edges at integer coordinates).
+  int ones = 0;
+  for (int y = 3; y < 94; ++y)
+    for (int x = 5; x < 158; ++x) {
+      const uint32_t p = read_colour(c.target.image, x, y) & 0xFFFFFF;
+      ASSERT_EQ(p, 0x010101u) << x << "," << y;
+      ++ones;
+    }
+  EXPECT_EQ(ones, 153 * 91);
+  EXPECT_EQ(read_colour(c.target.image, 158, 50) & 0xFFFFFF, 0u);  // right edge not owned
+  EXPECT_EQ(read_colour(c.target.image, 50, 94) & 0xFFFFFF, 0u);   // bottom edge not owned
+}
+
+// ---- Shading --------------------------------------------------------------------------------
+
+struct ShadeCase {
+  const char* name;
+  Format target, depth;
+  void (*tweak)(State&);
+};
+
+scene::Surface g_texture = [] {
+  scene::Surface t = scene::make_surface(64, 32, Format::A8R8G8B8);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t a = static_cast<uint32_t>((x * 4 + y * 3) & 0xFF);
+      const uint32_t c = (a << 24) | (uint32_t(x * 4) << 16) | (uint32_t((x ^ y) * 8 & 0xFF) << 8) | uint32_t(y * 8);
+      store_raw(pixel_address(t.image, x, y), Format::A8R8G8B8, c);
+    }
+  return t;
+}();
+
+scene::Surface g_texture_444 = [] {
+  scene::Surface t = scene::make_surface(24, 40, Format::A4R4G4B4);  // sizes not powers of two
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 24; ++x)
+      store_raw(pixel_address(t.image, x, y), Format::A4R4G4B4, static_cast<uint32_t>((x * 2654435761u + y * 40503u) >> 7) & 0xFFFF);
+  return t;
+}();
+
+const ShadeCase* g_case = nullptr;
+
+// Random perspective triangles, Gouraud-shaded and textured, through the state of the case.
+void shaded(Canvas& c, Rasteriser& r) {
+  Rng rng(11);
+  const int w = c.target.image.width, h = c.target.image.height;
+  State s;
+  s.cullmode = CULL_NONE;
+  s.viewport = {0, 0, w, h, 0, 1};
+  s.zenable = true;
+  Stage& st = s.stages[0];
+  st.colorop = TOP_MODULATE;
+  st.colorarg1 = TA_TEXTURE;
+  st.colorarg2 = TA_DIFFUSE;
+  st.alphaop = TOP_MODULATE;
+  st.alphaarg1 = TA_TEXTURE;
+  st.alphaarg2 = TA_DIFFUSE;
+  st.texture = g_texture.image;
+  st.magfilter = st.minfilter = TFILTER_LINEAR;
+  g_case->tweak(s);
+  std::vector<Vertex> v;
+  for (int k = 0; k < 120; ++k) {
+    const float x = rng.uniform(-20, float(w) + 20), y = rng.uniform(-20, float(h) + 20);
+    for (int i = 0; i < 3; ++i) {
+      const float rhw = rng.uniform(0.02f, 1.0f);
+      Vertex p = vtx(x + rng.uniform(-60, 60), y + rng.uniform(-60, 60), rng.next() | 0x40000000u,
+                     rng.uniform(0.05f, 0.95f), rhw, rng.uniform(-1.5f, 2.5f), rng.uniform(-1.5f, 2.5f));
+      p.specular = rng.next();
+      v.push_back(p);
+    }
+  }
+  c.draw(r, v, s);
+}
+
+void no_change(State&) {}
+
+const ShadeCase kShadeCases[] = {
+    {"modulate_bilinear_wrap", Format::X8R8G8B8, Format::Z16, no_change},
+    {"point_mirror_565_z24s8", Format::R5G6B5, Format::Z24S8,
+     [](State& s) { s.stages[0].magfilter = s.stages[0].minfilter = TFILTER_POINT; s.stages[0].addressu = s.stages[0].addressv = TADDRESS_MIRROR; }},
+    {"clamp_border_555_z32", Format::X1R5G5B5, Format::Z32,
+     [](State& s) { s.stages[0].addressu = TADDRESS_CLAMP; s.stages[0].addressv = TADDRESS_BORDER; s.stages[0].bordercolor = 0x80FF2040; }},
+    {"min_mag_differ_argb", Format::A8R8G8B8, Format::Z24X8,
+     [](State& s) { s.stages[0].minfilter = TFILTER_POINT; }},
+    {"blend_alpha_fog_linear_z", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.alphablendenable = true; s.srcblend = BLEND_SRCALPHA; s.destblend = BLEND_INVSRCALPHA;
+                    s.fogenable = true; s.fogtablemode = FOG_LINEAR; s.fogstart = 0.2f; s.fogend = 0.8f; s.fogcolor = 0xFF80A0FF; }},
+    {"fog_exp_w_specular_gouraud", Format::R5G6B5, Format::Z16,
+     [](State& s) { s.fogenable = true; s.fogtablemode = FOG_EXP; s.fogdensity = 0.3f; s.fog_on_w = true;
+                    s.specularenable = true; s.fogcolor = 0x00336699; }},
+    {"fog_exp2_w_flat", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.fogenable = true; s.fogtablemode = FOG_EXP2; s.fogdensity = 0.5f; s.fog_on_w = true; s.shademode = SHADE_FLAT; }},
+    {"fog_vertex_alpha_test", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.fogenable = true; s.fogtablemode = FOG_NONE; s.alphatestenable = true; s.alphafunc = CMP_GREATER; s.alpharef = 0x60; }},
+    {"two_stages_tfactor_444", Format::R5G6B5, Format::Z16,
+     [](State& s) { s.stages[0].texture = g_texture_444.image; s.texturefactor = 0x80C04020;
+                    s.stages[1].colorop = TOP_BLENDFACTORALPHA; s.stages[1].colorarg1 = TA_TFACTOR; s.stages[1].colorarg2 = TA_CURRENT;
+                    s.stages[1].alphaop = TOP_ADDSIGNED; s.stages[1].alphaarg1 = TA_DIFFUSE | TA_COMPLEMENT; s.stages[1].alphaarg2 = TA_CURRENT;
+                    s.alphablendenable = true; s.srcblend = BLEND_DESTCOLOR; s.destblend = BLEND_SRCALPHASAT; }},
+    {"ops_and_blends", Format::A8R8G8B8, Format::Z16,
+     [](State& s) { s.stages[0].colorop = TOP_ADDSMOOTH; s.stages[0].colorarg2 = TA_SPECULAR | TA_ALPHAREPLICATE;
+                    s.stages[1].colorop = TOP_MODULATE2X; s.stages[1].colorarg1 = TA_CURRENT; s.stages[1].colorarg2 = TA_DIFFUSE;
+                    s.stages[1].alphaop = TOP_BLENDTEXTUREALPHAPM; s.stages[1].alphaarg1 = TA_CURRENT; s.stages[1].alphaarg2 = TA_DIFFUSE;
+                    s.alphablendenable = true; s.srcblend = BLEND_INVDESTALPHA; s.destblend = BLEND_INVSRCCOLOR;
+                    s.zfunc = CMP_GREATER; s.zwriteenable = false; }},
+    {"no_texture_keeps_vertex_alpha", Format::A8R8G8B8, Format::Z16,
+     [](State& s) { s.stages[0].texture = Image{}; s.alphablendenable = true; s.srcblend = BLEND_SRCALPHA; s.destblend = BLEND_DESTALPHA; }},
+};
+
+class ShadeTest : public ::testing::TestWithParam<ShadeCase> {};
+
+TEST_P(ShadeTest, WithinToleranceOfReference) {
+  g_case = &GetParam();
+  check_scene(shaded, 257, 190, false, GetParam().name, GetParam().target, GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Ordering and bad input ------------------------------------------------------------------
+
+// Clears and draws keep their order inside a tile, and the caller may rewrite its vertices
+// as soon as draw() returns.
+TEST(Recording, CopiesInputAndKeepsOrder) {
+  auto fast = make_fast(2);
+  Canvas c(130, 70);
+  std::vector<Vertex> v = {vtx(0, 0, 0xFFFF0000), vtx(130, 0, 0xFFFF0000), vtx(0, 70, 0xFFFF0000),
+                           vtx(130, 0, 0xFFFF0000), vtx(130, 70, 0xFFFF0000), vtx(0, 70, 0xFFFF0000)};
+  State s = flat_state(130, 70);
+  c.draw(*fast, v, s);
+  for (Vertex& x : v) x.diffuse = 0xFF00FF00, x.sx = -x.sx;  // too late to matter
+  const Rect rect{10, 10, 100, 40};
+  ClearCall clear;
+  clear.flags = CLEAR_TARGET;
+  clear.color = 0xFF0000FF;
+  clear.rects = &rect;
+  clear.rect_count = 1;
+  clear.target = c.target.image;
+  fast->clear(clear);
+  fast->flush();
+  EXPECT_EQ(read_colour(c.target.image, 5, 5) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(read_colour(c.target.image, 50, 20) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(read_colour(c.target.image, 120, 60) & 0xFFFFFF, 0xFF0000u);
+}
+
+// Indices past the vertices, non-finite positions, missing buffers and unknown primitives
+// draw nothing and crash nothing; the good triangle beside them draws as the reference does.
+void bad_input(Canvas& c, Rasteriser& r) {
+  State s = flat_state(64, 64);
+  std::vector<Vertex> v = {vtx(0, 0, 0xFFFFFFFF), vtx(64, 0, 0xFFFFFFFF), vtx(0, 64, 0xFFFFFFFF),
+                           vtx(NAN, 0, 0xFFFF0000), vtx(64, INFINITY, 0xFFFF0000), vtx(10, 10, 0xFFFF0000)};
+  const uint16_t idx[] = {0, 1, 2, 0, 1, 9, 3, 4, 5};
+  DrawCall call;
+  call.vertices = v.data();
+  call.vertex_count = 6;
+  call.indices = idx;
+  call.index_count = 9;
+  call.state = s;
+  call.target = c.target.image;
+  r.draw(call);
+  DrawCall bad = call;
+  bad.vertices = nullptr;
+  r.draw(bad);
+  bad = call;
+  bad.primitive = static_cast<Primitive>(2);
+  r.draw(bad);
+  bad = call;
+  bad.target.pixels = nullptr;
+  r.draw(bad);
+  bad = call;
+  bad.target.pitch = 4;  // shorter than a row
+  r.draw(bad);
+}
+
+TEST(Recording, BadInputIsSkipped) {
+  check_scene(bad_input, 64, 64, true, "bad_input");
+  Canvas c(64, 64);
+  std::memset(c.target.bytes.data(), 0, c.target.bytes.size());
+  auto fast = make_fast(2);
+  bad_input(c, *fast);
+  fast->flush();
+  int white = 0, other = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t p = read_colour(c.target.image, x, y) & 0xFFFFFF;
+      if (p == 0xFFFFFF) ++white;
+      else if (p != 0) ++other;
+    }
+  EXPECT_EQ(white, 64 * 65 / 2);  // x + y < 64: the diagonal edge is a right edge
+  EXPECT_EQ(other, 0);
+}
+
+// Draws to a second target flush the first batch and land on the right surface.
+TEST(Recording, TargetChangeKeepsBothPictures) {
+  auto fast = make_fast(2);
+  Canvas a(40, 30), b(50, 20);
+  std::vector<Vertex> va = {vtx(0, 0, 0xFF112233), vtx(40, 0, 0xFF112233), vtx(0, 30, 0xFF112233)};
+  std::vector<Vertex> vb = {vtx(0, 0, 0xFF445566), vtx(50, 0, 0xFF445566), vtx(0, 20, 0xFF445566)};
+  a.draw(*fast, va, flat_state(40, 30));
+  b.draw(*fast, vb, flat_state(50, 20));
+  fast->flush();
+  EXPECT_EQ(read_colour(a.target.image, 2, 2) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(read_colour(b.target.image, 2, 2) & 0xFFFFFF, 0x445566u);
+}
+
+}  // namespace

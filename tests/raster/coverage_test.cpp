@@ -1,7 +1,9 @@
 // Coverage: the top-left fill rule, pixel centres, culling, clipping to depth and viewport.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "tests/raster/scene.h"
 
@@ -157,18 +159,21 @@ TEST(Coverage, BadInputIsSkipped) {
   auto r = make_ref();
   State s = test::device_state(4, 4);
   s.clip = false;
-  std::vector<Vertex> v = {vertex(0, 0), vertex(1e30f, 0), vertex(0, 4),                       // huge
-                           vertex(0, 0), vertex(std::nanf(""), 0), vertex(0, 4),               // NaN
-                           vertex(-100, -100), vertex(200, -100), vertex(-100, 200)};          // covers all
+  std::vector<Vertex> v = {vertex(0, 0), vertex(std::nanf(""), 0), vertex(0, 4),               // NaN
+                           vertex(0, 0), vertex(4, 0), vertex(0, std::numeric_limits<float>::infinity()),
+                           vertex(-100, -100), vertex(200, -100), vertex(-100, 200),           // covers all
+                           vertex(0, 0), vertex(4, 0), vertex(0, 4)};
+  v[10].rhw = std::nanf("");
   test::draw(*r, s, v, TRIANGLELIST, target.image);
   EXPECT_EQ(count_blue(target, 0xFF), 16);
+  EXPECT_EQ(count_blue(target, 0xFE), 0);
 
   // Indices past the vertices are skipped, the valid triangle is drawn.
   target.fill_colour(0);
-  const uint16_t indices[6] = {0, 1, 9, 6, 7, 8};
+  const uint16_t indices[6] = {0, 1, 12, 6, 7, 8};
   DrawCall call;
   call.vertices = v.data();
-  call.vertex_count = 9;
+  call.vertex_count = 12;
   call.indices = indices;
   call.index_count = 6;
   call.state = s;
@@ -178,6 +183,22 @@ TEST(Coverage, BadInputIsSkipped) {
   // Draw memory must stay inside the padded rows: the padding is untouched.
   for (int y = 0; y < 4; ++y)
     for (int b = 16; b < target.image.pitch; ++b) EXPECT_EQ(target.memory[y * target.image.pitch + b], 0);
+}
+
+// A vertex far beyond the screen still draws its on-screen part, edges unbent: here the
+// diagonal y = x, which belongs to neither a top nor a left edge, so pixels with y > x.
+TEST(Coverage, FarVerticesKeepTheirEdges) {
+  Surface target(4, 4, Format::X8R8G8B8);
+  auto r = make_ref();
+  for (bool clip : {true, false}) {
+    State s = test::device_state(4, 4);
+    s.clip = clip;
+    target.fill_colour(0);
+    test::draw(*r, s, {vertex(0, 0), vertex(1e30f, 1e30f), vertex(0, 1e30f)}, TRIANGLELIST, target.image);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(target.colour(x, y) == 0xFFFFFFFF, y > x) << x << "," << y;
+    test::save_if_failed(target.image);
+  }
 }
 
 }  // namespace

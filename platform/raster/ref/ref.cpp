@@ -10,7 +10,7 @@
 // alpha when no table mode is set), alpha test, depth test and write, every blend factor.
 // Targets: 565, X555, 1555, 4444, X888, 8888; depth: Z16, Z24X8, Z24S8 (stencil kept), Z32.
 // Not done: mipmaps, stencil tests, dithering, vertex fog, wireframe and point fill.
-// Vertices that are not finite, or lie beyond +-2^26 pixels, drop their triangle.
+// A vertex that is not a finite number drops its triangle.
 #include <cmath>
 #include <vector>
 
@@ -174,7 +174,6 @@ void scan_triangle(const DrawContext& dc, const SetupVertex& a, const SetupVerte
   const double one = 1 << SUBPIXEL_BITS;
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    if (std::abs(t.v[i].x) >= MAX_COORDINATE || std::abs(t.v[i].y) >= MAX_COORDINATE) return;
     X[i] = std::llround(t.v[i].x * one);
     Y[i] = std::llround(t.v[i].y * one);
   }
@@ -273,6 +272,7 @@ void RefRasteriser::draw(const DrawCall& call) {
 
     poly.assign(sv, sv + 3);
     if (st.clip) clip_depth(poly);
+    clip_guard_band(poly);
     for (size_t k = 1; k + 1 < poly.size(); ++k) scan_triangle(dc, poly[0], poly[k], poly[k + 1], flat);
   }
 }

@@ -46,23 +46,36 @@ static SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
   return r;
 }
 
-// Keeps the part of the polygon where sign * (z - plane) >= 0 (Sutherland-Hodgman).
-static void clip_plane(std::vector<SetupVertex>& poly, double plane, double sign) {
+// Keeps the part of the polygon where sign * (v.*field - plane) >= 0 (Sutherland-Hodgman).
+// Every field is linear in screen space, so one interpolation serves them all.
+static void clip_plane(std::vector<SetupVertex>& poly, double SetupVertex::*field, double plane,
+                       double sign) {
   std::vector<SetupVertex> out;
   const size_t n = poly.size();
   for (size_t i = 0; i < n; ++i) {
     const SetupVertex& a = poly[i];
     const SetupVertex& b = poly[(i + 1) % n];
-    const double da = sign * (a.z - plane), db = sign * (b.z - plane);
+    const double da = sign * (a.*field - plane), db = sign * (b.*field - plane);
     if (da >= 0) out.push_back(a);
-    if ((da >= 0) != (db >= 0)) out.push_back(lerp(a, b, da / (da - db)));
+    // Always step from the inside vertex: the crossing is then exact to its own scale, and
+    // the same for both triangles that share the edge.
+    if (da >= 0 && db < 0) out.push_back(lerp(a, b, da / (da - db)));
+    if (da < 0 && db >= 0) out.push_back(lerp(b, a, db / (db - da)));
   }
   poly.swap(out);
 }
 
 void clip_depth(std::vector<SetupVertex>& poly) {
-  clip_plane(poly, 0.0, 1.0);
-  if (!poly.empty()) clip_plane(poly, 1.0, -1.0);
+  clip_plane(poly, &SetupVertex::z, 0.0, 1.0);
+  if (!poly.empty()) clip_plane(poly, &SetupVertex::z, 1.0, -1.0);
+  if (poly.size() < 3) poly.clear();
+}
+
+void clip_guard_band(std::vector<SetupVertex>& poly) {
+  for (double SetupVertex::*field : {&SetupVertex::x, &SetupVertex::y}) {
+    if (!poly.empty()) clip_plane(poly, field, -GUARD_BAND, 1.0);
+    if (!poly.empty()) clip_plane(poly, field, GUARD_BAND, -1.0);
+  }
   if (poly.size() < 3) poly.clear();
 }
 

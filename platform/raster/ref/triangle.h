@@ -29,13 +29,18 @@ bool make_vertices(const Vertex* const v[3], SetupVertex out[3]);
 // Clips a convex polygon to 0 <= z <= 1 in place; the result may be empty.
 void clip_depth(std::vector<SetupVertex>& poly);
 
+// Clips a convex polygon to +-GUARD_BAND pixels in x and y, far outside any surface, so that
+// a vertex far off screen still draws its on-screen part and fixed point cannot overflow.
+void clip_guard_band(std::vector<SetupVertex>& poly);
+
 // Twice the signed screen area: positive when the triangle runs clockwise on screen (y down).
 double signed_area(const SetupVertex& a, const SetupVertex& b, const SetupVertex& c);
 
-// Sub-pixel precision of coverage: positions snap to 1/16 pixel. Positions must stay within
-// +-2^26 pixels so that the edge products fit 64 bits.
+// Sub-pixel precision of coverage: positions snap to 1/16 pixel. Within the guard band of
+// 2^24 pixels a snapped coordinate needs 29 bits and an edge product of two differences 60,
+// so edge values fit 64 bits with room to spare.
 constexpr int SUBPIXEL_BITS = 4;
-constexpr double MAX_COORDINATE = 67108864.0;  // 2^26
+constexpr double GUARD_BAND = 16777216.0;  // 2^24
 
 // One edge a -> b of a clockwise triangle in fixed point. value(p) > 0 inside; on the edge
 // (value 0) the pixel belongs to the triangle only for a top or a left edge.

@@ -72,6 +72,7 @@ Result run(const Run& r) {
   if (!reset(r.profile)) return out;
   g_app = r.app;
   for (const fault::Rule& rule : r.faults) fault::arm(rule);
+  fault::set_counting(r.count_calls);
   for (int answer : r.answers) win32observe::queue_answer(answer);
   if (!r.input_script.empty()) {
     std::string error;
@@ -97,6 +98,7 @@ Result run(const Run& r) {
   out.frames_drawn = g_frames_drawn;
   out.messages_after_end = g_after_end;
   fault::disarm_all();
+  fault::set_counting(false);
   return out;
 }
 
@@ -132,6 +134,32 @@ bool has_lines(const std::string& log, const std::vector<std::string>& lines,
   return true;
 }
 
+std::string compare_boxes(const std::vector<win32observe::MessageBoxRecord>& shown,
+                          const std::vector<Box>& expected) {
+  std::ostringstream why;
+  for (size_t i = 0; i < shown.size() || i < expected.size(); ++i) {
+    if (i >= expected.size()) {
+      why << "unexpected box " << i << ": \"" << shown[i].text << "\"";
+      return why.str();
+    }
+    if (i >= shown.size()) {
+      why << "missing box " << i << ": \"" << expected[i].text << "\"";
+      return why.str();
+    }
+    const auto& s = shown[i];
+    const Box& e = expected[i];
+    HWND owner = e.main_owner ? hMainWnd : nullptr;
+    if (s.text != e.text || (s.flags & MB_ICONMASK) != e.icon ||
+        (s.flags & MB_TYPEMASK) != e.buttons || s.owner != owner || s.caption != szAppName) {
+      why << "box " << i << ": shown \"" << s.text << "\" flags 0x" << std::hex << s.flags
+          << " owner " << (void*)s.owner << " caption \"" << s.caption << "\"; expected \""
+          << e.text << "\" flags 0x" << (e.icon | e.buttons) << " owner " << (void*)owner;
+      return why.str();
+    }
+  }
+  return "";
+}
+
 }  // namespace testapp
 
 // ---- the application's hooks -------------------------------------------------------------
@@ -162,13 +190,14 @@ BOOL InitView(IDirectDraw7*, IDirect3D7*, IDirect3DDevice7*, DWORD width, DWORD 
 
 void CloseView(void) { testapp::Record("CloseView"); }
 
-BOOL RenderScene(IDirect3DDevice7* device) {
+BOOL RenderScene(IDirect3DDevice7*) {
   testapp::Record("RenderScene");
   int frame = testapp::g_render_calls++;
   if (frame == g_app.fail_render_frame) return 0;
-  if (device->BeginScene() != D3D_OK) return 0;
+  // First, so that a test may rebuild the set-up here; the scene then uses the device in use.
   if (g_app.on_render) g_app.on_render(frame);
-  device->EndScene();
+  if (!pD3DDevice || pD3DDevice->BeginScene() != D3D_OK) return 0;
+  pD3DDevice->EndScene();
   ++testapp::g_frames_drawn;
   return 1;
 }

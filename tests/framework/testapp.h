@@ -42,7 +42,8 @@ struct App {
   int fail_init_view_call = 0;
   // RenderScene returns 0 on this frame (0 = the first it draws); -1 = never.
   int fail_render_frame = -1;
-  // Called inside RenderScene with the frame it draws (0 = first), after BeginScene.
+  // Called first inside RenderScene with the frame it draws (0 = first). It may release and
+  // set up again, as long as it leaves a working set-up: the frame then goes on with it.
   std::function<void(int frame)> on_render;
 };
 
@@ -60,6 +61,7 @@ struct Run {
   std::string input_script;  // text of an input script ("" = none)
   App app;
   int show_command = SW_SHOWNORMAL;
+  bool count_calls = false;  // fault::calls(op) afterwards tells how often each op ran
 };
 
 struct Result {
@@ -87,6 +89,19 @@ std::string names(const std::vector<HookCall>& hooks);
 // false with the first line not found in *missing.
 bool has_lines(const std::string& log, const std::vector<std::string>& lines,
                std::string* missing = nullptr);
+
+// An expected message box: its text, icon (MB_ICONERROR, ...), buttons (MB_OK or
+// MB_OKCANCEL) and whether the main window owns it (else no owner). The title is always
+// szAppName.
+struct Box {
+  std::string text;
+  UINT icon = MB_ICONERROR;
+  bool main_owner = true;
+  UINT buttons = MB_OK;
+};
+// "" when the boxes shown are exactly these, in order; else what differs.
+std::string compare_boxes(const std::vector<win32observe::MessageBoxRecord>& shown,
+                          const std::vector<Box>& expected);
 
 // Directory of the machine profiles (tests/machines).
 std::string machines_dir();

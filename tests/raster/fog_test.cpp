@@ -103,6 +103,26 @@ TEST_F(FogScene, StartEqualToEndIsAHardStep) {
   EXPECT_EQ(draw_at(0.6f, 1.0f), 0x0000FF00u);
 }
 
+// Fog comes after the specular add and before blending: a*(f*C + (1-f)*F) + (1-a)*D.
+TEST_F(FogScene, OrderAfterSpecularBeforeBlending) {
+  // f = 0.5 at z = 0.5. Specular blue on black, fogged green: (0, 0.5, 0.5).
+  state.specularenable = true;
+  target.fill_colour(0);
+  test::draw(*r, state, test::quad(0, 0, 8, 4, test::vertex(0, 0, 0.5f, 1, 0xFF000000, 0xFF0000FF)),
+             TRIANGLESTRIP, target.image);
+  EXPECT_LE(test::rgb_distance(target.colour(4, 2), 0x00008080), 1);
+
+  // Half-transparent red, fogged to (0.5, 0.5, 0), then blended over blue.
+  state.specularenable = false;
+  state.alphablendenable = true;
+  state.srcblend = BLEND_SRCALPHA;
+  state.destblend = BLEND_INVSRCALPHA;
+  target.fill_colour(0xFF0000FF);
+  test::draw(*r, state, test::quad(0, 0, 8, 4, test::vertex(0, 0, 0.5f, 1, 0x80FF0000)),
+             TRIANGLESTRIP, target.image);
+  EXPECT_LE(test::rgb_distance(target.colour(4, 2), 0x0040407F), 1);
+}
+
 // The demo's background on a w-fog device: white under FOGCOLOR (128,160,255), LINEAR end 30.
 TEST_F(FogScene, WFogOnTheDemoBackground) {
   state.fog_on_w = true;

@@ -10,6 +10,8 @@
 //                     rasterisers use it when writing a computed colour into a target, so that
 //                     a 16-bit target is never darker than the colour by a whole step.
 //   Both encodes give decode(encode(c)) == c for every value decode can return.
+//   decode_unit / encode_unit do the same on doubles in [0,1] (v / max and round(c * max)),
+//                     for rasterisers that keep more than 8 bits between steps.
 // Depth formats store an unsigned integer of their bit depth: a [0,1] depth d becomes
 // round(d * max), clamped; Z24S8 keeps its stencil byte when depth is written.
 // Memory is little-endian; R8G8B8 is three bytes B, G, R.

@@ -52,12 +52,9 @@ TEST(FillRule, SquareSplitAlongItsDiagonal) {
 }
 
 // A mesh over (0,0)-(24,16) whose inner points sit on pixel centres, on half pixels and in
-// between, so many edges pass exactly through centres: every pixel drawn once, none missed.
-TEST(FillRule, SharedEdgesOfAMeshDrawEachPixelOnce) {
+// between, so many edges pass exactly through centres.
+void draw_mesh(Rasteriser& r, const State& s, const Image& target, float (*depth_at)(float x)) {
   const int W = 24, H = 16, N = 4;
-  Surface target(W + 4, H + 4, Format::X8R8G8B8);
-  auto r = make_ref();
-  const State s = counting_state(W + 4, H + 4);
   float px[N + 1][N + 1], py[N + 1][N + 1];
   for (int j = 0; j <= N; ++j)
     for (int i = 0; i <= N; ++i) {
@@ -66,21 +63,38 @@ TEST(FillRule, SharedEdgesOfAMeshDrawEachPixelOnce) {
       px[j][i] = i * W / float(N) + (inner_x ? jitter[(i + j) % 4] : 0.0f);
       py[j][i] = j * H / float(N) + (inner_y ? jitter[(i * 3 + j) % 4] : 0.0f);
     }
-  const Vertex p = vertex(0, 0, 0.5f, 1, 0xFF000001);
   for (int j = 0; j < N; ++j)
     for (int i = 0; i < N; ++i) {
-      auto at = [&](int a, int b) { Vertex v = p; v.sx = px[b][a]; v.sy = py[b][a]; return v; };
+      auto at = [&](int a, int b) { return vertex(px[b][a], py[b][a], depth_at(px[b][a]), 1, 0xFF000001); };
       // Alternate the diagonal, and the winding, from cell to cell.
       std::vector<Vertex> tris;
       if ((i + j) % 2)
         tris = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i, j + 1), at(i + 1, j + 1)};
       else
         tris = {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-      test::draw(*r, s, tris, TRIANGLELIST, target.image);
+      test::draw(r, s, tris, TRIANGLELIST, target);
     }
-  for (int y = 0; y < H + 4; ++y)
-    for (int x = 0; x < W + 4; ++x)
-      EXPECT_EQ(target.colour(x, y) & 0xFF, (x < W && y < H) ? 1u : 0u) << x << "," << y;
+}
+
+// Every pixel of the mesh drawn once, none missed.
+TEST(FillRule, SharedEdgesOfAMeshDrawEachPixelOnce) {
+  Surface target(28, 20, Format::X8R8G8B8);
+  auto r = make_ref();
+  draw_mesh(*r, counting_state(28, 20), target.image, [](float) { return 0.5f; });
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 28; ++x) EXPECT_EQ(target.colour(x, y) & 0xFF, (x < 24 && y < 16) ? 1u : 0u) << x << "," << y;
+  test::save_if_failed(target.image);
+}
+
+// The same mesh on the plane z = (x - 8) / 8: clipping to 0 <= z <= 1 cuts it along x = 8
+// and x = 16 through many triangles; the cut edges still meet exactly.
+TEST(FillRule, DepthClippedMeshStaysWatertight) {
+  Surface target(28, 20, Format::X8R8G8B8);
+  auto r = make_ref();
+  draw_mesh(*r, counting_state(28, 20), target.image, [](float x) { return (x - 8.0f) / 8.0f; });
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 28; ++x)
+      EXPECT_EQ(target.colour(x, y) & 0xFF, (x >= 8 && x < 16 && y < 16) ? 1u : 0u) << x << "," << y;
   test::save_if_failed(target.image);
 }
 

@@ -155,6 +155,19 @@ TEST(LightTest, ColourFromTheAngleToTheLight) {
     EXPECT_EQ(Light(c.normal, c.light, c.colour), c.want) << c.name << std::hex << " got 0x" << Light(c.normal, c.light, c.colour);
 }
 
+TEST(LightTest, GreyLightGivesWhatThreeChannelsWould) {
+  // 0xFF777777 takes the one-product path, 0xFF777778 the three-product one; red and green
+  // must agree on every normal.
+  const D3DVECTOR light{0.3f, -0.8f, 0.5f};
+  for (int k = 0; k < 500; ++k) {
+    const float a = k * 0.0125f, b = k * 0.031f;
+    const D3DVECTOR n{std::cos(a) * std::sin(b), std::cos(b), std::sin(a) * std::sin(b)};
+    const DWORD grey = Light(n, light, 0xFF777777), mixed = Light(n, light, 0xFF777778);
+    ASSERT_EQ(grey & 0xFFFFFF00u, mixed & 0xFFFFFF00u) << k;
+    ASSERT_EQ(grey & 0xFF, (grey >> 8) & 0xFF) << k;
+  }
+}
+
 TEST(LightTest, LightIsBroughtIntoModelSpaceByTheInverseWorld) {
   win32observe::clear_debug_output();
   // A quarter turn about z (model x -> world y) and a translation, which plays no part.

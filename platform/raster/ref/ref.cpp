@@ -165,8 +165,9 @@ void shade_pixel(const DrawContext& dc, const SetupTriangle& t, int x, int y, co
   store_raw(p, dc.target.format, encode_unit(dc.target.format, out));
 }
 
+// `clockwise`: the winding of the triangle as given, before clipping and snapping.
 void scan_triangle(const DrawContext& dc, const SetupVertex& a, const SetupVertex& b,
-                   const SetupVertex& c, const SetupTriangle& flat_source) {
+                   const SetupVertex& c, const SetupTriangle& flat_source, bool clockwise) {
   SetupTriangle t = flat_source;
   t.v[0] = a;
   t.v[1] = b;
@@ -178,7 +179,9 @@ void scan_triangle(const DrawContext& dc, const SetupVertex& a, const SetupVerte
     Y[i] = std::llround(t.v[i].y * one);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  if (area == 0) return;
+  // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
+  // cover its neighbours' pixels a second time.
+  if (area == 0 || (area > 0) != clockwise) return;
   if (area < 0) {
     // Culling has been decided; scan every triangle clockwise.
     std::swap(t.v[1], t.v[2]);
@@ -261,7 +264,8 @@ void RefRasteriser::draw(const DrawCall& call) {
     }
     SetupVertex sv[3];
     if (!valid || !make_vertices(v, sv)) continue;
-    if (culled(st.cullmode, signed_area(sv[0], sv[1], sv[2]))) continue;
+    const double area = signed_area(sv[0], sv[1], sv[2]);
+    if (culled(st.cullmode, area)) continue;
 
     SetupTriangle flat{};
     flat.flat = st.shademode == SHADE_FLAT;
@@ -273,7 +277,7 @@ void RefRasteriser::draw(const DrawCall& call) {
     poly.assign(sv, sv + 3);
     if (st.clip) clip_depth(poly);
     clip_guard_band(poly);
-    for (size_t k = 1; k + 1 < poly.size(); ++k) scan_triangle(dc, poly[0], poly[k], poly[k + 1], flat);
+    for (size_t k = 1; k + 1 < poly.size(); ++k) scan_triangle(dc, poly[0], poly[k], poly[k + 1], flat, area > 0);
   }
 }
 

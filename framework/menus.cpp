@@ -338,25 +338,6 @@ BOOL D3DFEBuildMenus(void) {
   return 1;
 }
 
-void D3DFEDetachApplicationMenus(void) {
-  if (!hAppMenu || !hMainMenu) return;
-  char text[MENU_TEXT_SIZE];
-  int count = GetMenuItemCount(hAppMenu);
-  for (int i = 0; i < count; ++i) {
-    text[0] = '\0';
-    GetMenuStringA(hAppMenu, static_cast<UINT>(i), text, MENU_TEXT_MAX, MF_BYPOSITION);
-    if (!IsFileMenuText(text)) {
-      HMENU sub = GetSubMenu(hAppMenu, i);
-      if (!sub) continue;
-      for (int p = GetMenuItemCount(hMainMenu) - 1; p >= 0; --p)
-        if (GetSubMenu(hMainMenu, p) == sub) RemoveMenu(hMainMenu, static_cast<UINT>(p), MF_BYPOSITION);
-    } else if (hFileMenu) {
-      for (int p = GetMenuItemCount(hFileMenu) - 1; p >= 0; --p)
-        if (GetSubMenu(hFileMenu, p)) RemoveMenu(hFileMenu, static_cast<UINT>(p), MF_BYPOSITION);
-    }
-  }
-}
-
 void D3DFEUpdateMenus(void) {
   if (dwPreferences & PREF_NO_MENUS) return;
   if (!DriverValid(nDriver)) return;

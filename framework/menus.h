@@ -2,7 +2,8 @@
 //
 // D3DFEBuildMenus builds the bar at every set-up from the hardware tables and preference
 // bits, merging the application's File popup into ours and appending its other popups.
-// D3DFEReleaseAll takes the application's popups back out before the bar is destroyed.
+// The release (D3DFEReleaseAll) takes the application's popups back out before the bar is
+// destroyed, so they survive every rebuild.
 #pragma once
 
 #include "framework/state.h"
@@ -32,10 +33,6 @@ BOOL D3DFEBuildMenus(void);
 void D3DFEUpdateMenus(void);
 // Once at start-up: the application's table (when it fits) then ours, into hAccel.
 void D3DFEBuildAccelerators(void);
-
-// Detaches the application's popups from the bar before it is destroyed, so that they
-// survive; called by D3DFEReleaseAll, which then destroys hMainMenu.
-void D3DFEDetachApplicationMenus(void);
 
 // Carries out a framework command. Returns 1 when id is one of ours (handled or refused by
 // its condition), 0 when the caller must pass the message to DefWindowProcA.

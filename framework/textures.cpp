@@ -1,4 +1,4 @@
-// Textures from 24-bit bitmaps: format choice, loading, conversion, restore and release.
+// Textures from 24-bit bitmaps: format choice, loading, conversion and release.
 #include "framework/textures.h"
 
 #include <cstdio>
@@ -321,17 +321,4 @@ void D3DFEReleaseTextures(void) {
   nTextureFormats = 0;
   nOpaqueFormat = -1;
   nTranslucentFormat = -1;
-}
-
-BOOL D3DFERestoreTextures(void) {
-  BOOL ok = 1;
-  for (int i = 0; i < nTextures; ++i) {
-    IDirectDrawSurface7* t = TextureList[i];
-    if (!t || t->IsLost() != DDERR_SURFACELOST) continue;
-    if (t->Restore() != DD_OK) {
-      LogF("D3DTrellin *ERROR* : Failed to restore texture surface %d\n", i);
-      ok = 0;
-    }
-  }
-  return ok;
 }

@@ -21,7 +21,3 @@ HRESULT CALLBACK D3DFETextureFormatCallback(DDPIXELFORMAT* format, LPVOID contex
 
 // Unbinds stage 0, releases every texture and forgets the format choice.
 void D3DFEReleaseTextures(void);
-
-// Restores every lost texture (memory only, not pixels). Returns 0 when a restore failed,
-// after logging its index; the walk goes on.
-BOOL D3DFERestoreTextures(void);

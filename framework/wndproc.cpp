@@ -270,8 +270,10 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
   RECT* rc = reinterpret_cast<RECT*>(lParam);
   if (!rc) return;
 
-  DWORD w = static_cast<DWORD>(rc->right - rc->left) - static_cast<DWORD>(nFrameExtraWidth) + 1;
-  DWORD h = static_cast<DWORD>(rc->bottom - rc->top) - static_cast<DWORD>(nFrameExtraHeight) + 1;
+  // The system's rectangles leave out their right and bottom edges (unlike our inclusive
+  // client rectangles), so no +1 here and no -1 below: the limits are then exact.
+  DWORD w = static_cast<DWORD>(rc->right - rc->left) - static_cast<DWORD>(nFrameExtraWidth);
+  DWORD h = static_cast<DWORD>(rc->bottom - rc->top) - static_cast<DWORD>(nFrameExtraHeight);
   ClampWindowSize(&w, &h);
 
   if (nDriver >= 0 && nDriver < nDrivers) {
@@ -290,8 +292,8 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
   }
   ClampWindowSize(&w, &h);
 
-  rc->right = rc->left + nFrameExtraWidth + static_cast<LONG>(w) - 1;
-  rc->bottom = rc->top + nFrameExtraHeight + static_cast<LONG>(h) - 1;
+  rc->right = rc->left + nFrameExtraWidth + static_cast<LONG>(w);
+  rc->bottom = rc->top + nFrameExtraHeight + static_cast<LONG>(h);
 }
 
 void D3DFEPaintWindow(HWND hWnd) {

@@ -115,6 +115,16 @@ TEST(FillRule, StripsAndFansKeepTheirWinding) {
   test::save_if_failed(target.image);
 }
 
+// A clockwise sliver that snapping to 1/16 pixel turns counter-clockwise: as snapped it would
+// hold the centre of pixel (3, 0), which the true triangle passes above. It draws nothing.
+TEST(FillRule, SliverTurnedOverBySnappingDrawsNothing) {
+  Surface target(8, 2, Format::X8R8G8B8);
+  auto r = make_ref();
+  const std::vector<Vertex> sliver = {vertex(4.845f, 0.1341f), vertex(3.0911f, 0.0233f), vertex(1.6528f, -0.0861f)};
+  test::draw(*r, counting_state(8, 2), sliver, TRIANGLELIST, target.image);
+  EXPECT_EQ(count_blue(target, 0), 16);
+}
+
 struct CullRow {
   uint32_t mode;
   bool clockwise_drawn, counter_clockwise_drawn;

@@ -197,6 +197,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   if (!D3DFECheckRenderingVariables(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                                     &nBufferingMode, &nDevice, 0)) {
     Log("D3DTrellin *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n");
+    D3DFEShowCursor(1);  // a refused question may have left it hidden
     ErrorBox(hMainWnd, "Default variables are not supported");
     DestroyMainWindow();
     EndApplication();
@@ -208,6 +209,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice,
                                nZBufferFormat)) {
     Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().\n");
+    D3DFEShowCursor(1);  // full screen hides it before some of the failures
     ErrorBox(hMainWnd, "Failed to initialise Direct3D\n");
     // Released before the window goes, so the menus are detached while it still exists;
     // no view is open on this path, so no hook runs here.

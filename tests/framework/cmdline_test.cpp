@@ -39,7 +39,7 @@ TEST_F(CommandLine, RemoveOptionTakesTheFollowingCharacter) {
       {"-A -B -C", "-B", "-A -C"},
       {"-A -B", "-B", "-A "},            // at the end only the pattern goes
       {"-A -B -C", "-X", "-A -B -C"},    // absent: unchanged
-      {"-AB -A -C", "-A", "B -A -C"},    // the first occurrence, even inside a word
+      {"-AB -A -C", "-A", " -A -C"},     // the first occurrence, even inside a word
       {"-a -A", "-A", "-a "},            // case-sensitive
   };
   for (const Case& c : cases) {

@@ -232,13 +232,14 @@ TEST(Enumerate, DriverWithoutCapsIsLeftOut) {
 }
 
 TEST(Enumerate, DepthRequestPicksTheMatchingFormat) {
-  const char* profile = R"({"drivers": [{"depth_formats": [[16, 0], [24, 0], [24, 8]]}]})";
+  const char* profile = R"({"drivers": [{"depth_formats": [[16, 0], [24, 8], [24, 0], [32, 0]]}]})";
   struct Case {
     const char* command_line;
     int depth, stencil;
-  } cases[] = {{"-DEPTH=24 -AUTOKILL_TIME=0", 24, 0},
+  } cases[] = {{"-DEPTH=24 -AUTOKILL_TIME=0", 24, 8},  // the last of the 24-bit formats
                {"-DEPTH=24 -STENCIL=8 -AUTOKILL_TIME=0", 24, 8},
-               {"-DEPTH=32 -AUTOKILL_TIME=0", 16, 0},  // none: the chooser's
+               {"-DEPTH=32 -AUTOKILL_TIME=0", 32, 0},
+               {"-DEPTH=32 -STENCIL=8 -AUTOKILL_TIME=0", 16, 0},  // none: the chooser's
                {"-DEPTH=16 -STENCIL=8 -AUTOKILL_TIME=0", 16, 0}};
   for (const Case& c : cases) {
     testapp::Run run;

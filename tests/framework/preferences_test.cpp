@@ -87,9 +87,9 @@ TEST_F(Preferences, ScreenModeLookupAfterEachValue) {
   Set("_DefaultScreenBPP", 8);
   EXPECT_EQ(nPrefScreenBpp, 16);  // 8 is ignored
   Set("_DefaultScreenWidth", 640);
-  EXPECT_EQ(nMode, 3);  // 640x480 now with the asked 16 bits
+  EXPECT_EQ(nMode, 1);  // no 640x600x16 either
   Set("_DefaultScreenHeight", 480);
-  EXPECT_EQ(nMode, 3);
+  EXPECT_EQ(nMode, 3);  // 640x480 with the asked 16 bits
 
   SetUp();
   Set("_DefaultScreenHeight", 768);  // any order

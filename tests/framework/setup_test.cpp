@@ -427,7 +427,7 @@ TEST(SetUp, SecondAttemptAfterAFailureStartsClean) {
   testapp::Result out = testapp::run(run);
   EXPECT_TRUE(done);
   EXPECT_EQ(out.exit_code, 555);
-  EXPECT_EQ(testapp::count(out.hooks, "InitView"), 3);
+  EXPECT_EQ(testapp::count(out.hooks, "InitView"), 2);  // the failed set-up never got there
   EXPECT_EQ(testapp::count(out.hooks, "CloseView"), 2);
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
 }

@@ -257,16 +257,20 @@ TEST(Startup, WindowSizeFromPreferencesAndCommandLine) {
   }
 }
 
-// Exit through the menu command ends with 0 after a normal shutdown.
-TEST(Startup, ExitCommandReturnsZero) {
-  testapp::Run run;
-  run.input_script = "2 command 19802\n";
-  testapp::Result out = testapp::run(run);
-  EXPECT_EQ(out.exit_code, 0);
-  EXPECT_EQ(testapp::count(out.hooks, "CloseView"), 1);
-  EXPECT_EQ(testapp::count(out.hooks, "EndApplication"), 1);
-  EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
-  EXPECT_TRUE(out.boxes.empty());
+// The Exit command and the close box end with 0 after a normal shutdown.
+TEST(Startup, ExitAndCloseReturnZero) {
+  for (const char* script : {"2 menu 19802\n", "2 close\n", "1 key ESCAPE\n"}) {
+    testapp::Run run;
+    run.input_script = script;
+    testapp::Result out = testapp::run(run);
+    EXPECT_EQ(out.exit_code, 0) << script;
+    EXPECT_EQ(testapp::count(out.hooks, "CloseView"), 1) << script;
+    EXPECT_EQ(testapp::count(out.hooks, "EndApplication"), 1) << script;
+    EXPECT_EQ(out.messages_after_end, 0) << script;
+    EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
+    EXPECT_TRUE(out.boxes.empty()) << script;
+    EXPECT_EQ(out.cursor_show_count, 0) << script;
+  }
 }
 
 TEST(Startup, ReleaseAllTwiceAndShowCursorTwice) {

@@ -91,7 +91,13 @@ HDC GetDC(HWND hwnd) {
   return h;
 }
 
-int ReleaseDC(HWND, HDC h) { return st().dcs.erase((uintptr_t)h) ? 1 : 0; }
+int ReleaseDC(HWND, HDC h) {
+  Dc* d = dc(h);
+  if (!d) return 0;
+  if (Window* w = window(d->hwnd)) w->dirty = true;  // GDI shows at once: the backend re-presents
+  st().dcs.erase((uintptr_t)h);
+  return 1;
+}
 
 int GetDeviceCaps(HDC h, int index) {
   if (!dc(h)) return 0;

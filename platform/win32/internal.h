@@ -43,6 +43,7 @@ struct Window {
   HMENU menu = nullptr;     // may be stale after DestroyMenu; the bar keeps its room
   bool has_menu_bar = false;
   bool visible = false, minimized = false, needs_paint = false, destroying = false;
+  bool dirty = true;        // drawn on by GDI or changed since last shown
   LONG_PTR user_data = 0;
   LONG_PTR id = 0;
   std::vector<uint32_t> pixels;  // client area, XRGB8888

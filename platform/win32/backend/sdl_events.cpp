@@ -1,0 +1,169 @@
+// SDL events become the messages a Windows program gets; message boxes shown by SDL.
+#include <cstring>
+
+#include "platform/win32/backend/sdl_internal.h"
+
+namespace w32::sdl {
+namespace {
+
+UINT vk_of(SDL_Keycode k) {
+  if (k >= 'a' && k <= 'z') return (UINT)(k - 'a' + 'A');
+  if (k >= '0' && k <= '9') return (UINT)k;
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (UINT)(k - SDLK_F1);
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    default: return 0;
+  }
+}
+
+// The user dragged the window to a new outer size: WM_SIZING may adjust it, then WM_SIZE.
+void user_resized(Window& w, int width, int height) {
+  SdlWindow* s = of(w);
+  HWND h = w.handle;
+  RECT r{w.rect.left, w.rect.top, w.rect.left + width, w.rect.top + height};
+  if (r.right - r.left == w.rect.right - w.rect.left && r.bottom - r.top == w.rect.bottom - w.rect.top)
+    return;
+  s->last_w = width;
+  s->last_h = height;
+  send(h, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&r);
+  if (window(h)) SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                              SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void window_event(const SDL_WindowEvent& e) {
+  Window* w = by_sdl_id(e.windowID);
+  if (!w) return;
+  SdlWindow* s = of(*w);
+  HWND h = w->handle;
+  switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      post(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      if (!s->fullscreen && !w->minimized) user_resized(*w, e.data1, e.data2);
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (!s->fullscreen && (e.data1 != w->rect.left || e.data2 != w->rect.top)) {
+        s->last_x = e.data1;
+        s->last_y = e.data2;
+        SetWindowPos(h, nullptr, e.data1, e.data2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      s->minimized = true;
+      if (!w->minimized) send(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      s->minimized = false;
+      if (w->minimized) send(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      st().active = h;
+      activate_app(true);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      activate_app(false);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      w->dirty = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
+  Window* w = by_sdl_id(e.windowID);
+  if (!w) return;
+  int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  if (down && e.button == SDL_BUTTON_LEFT && e.y < bar && !of(*w)->fullscreen) {
+    post(w->handle, WM_SYSCOMMAND, 0xF090 /* SC_MOUSEMENU */,
+         MAKELONG(w->rect.left + e.x, w->rect.top + e.y));
+    return;
+  }
+  UINT msg = e.button == SDL_BUTTON_LEFT ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+           : e.button == SDL_BUTTON_RIGHT ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : 0;
+  if (msg) post(w->handle, msg, 0, MAKELONG(e.x, e.y - bar));
+}
+
+}  // namespace
+
+void pump() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        UINT vk = vk_of(e.key.keysym.sym);
+        if (vk) key_event(vk, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_ALT) != 0);
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        window_event(e.window);
+        break;
+      case SDL_MOUSEMOTION:
+        if (Window* w = by_sdl_id(e.motion.windowID)) {
+          SetCursorPos(w->rect.left + e.motion.x, w->rect.top + e.motion.y);
+          int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+          post(w->handle, WM_MOUSEMOVE, 0, MAKELONG(e.motion.x, e.motion.y - bar));
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      default:
+        break;
+    }
+  }
+  // What GDI drew or the layer changed since the last present is shown now.
+  for (HWND h : std::vector<HWND>(st().window_order))
+    if (Window* w = window(h); w && w->dirty && w->visible && !w->minimized) show(*w);
+}
+
+int message_box(HWND owner, const char* text, const char* caption, UINT flags) {
+  Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
+  if ((flags & MB_ICONMASK) == MB_ICONERROR) kind = SDL_MESSAGEBOX_ERROR;
+  if ((flags & MB_ICONMASK) == MB_ICONWARNING) kind = SDL_MESSAGEBOX_WARNING;
+  SDL_MessageBoxButtonData buttons[2];
+  int count = 1;
+  buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
+  if ((flags & MB_TYPEMASK) == MB_OKCANCEL) {
+    buttons[0].flags |= 0;
+    buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+    count = 2;
+  } else {
+    buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+  }
+  Window* w = window(owner);
+  SdlWindow* s = w ? of(*w) : nullptr;
+  SDL_MessageBoxData data{kind, s ? s->window : nullptr, caption, text, count, buttons, nullptr};
+  int pressed = 0;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
+  return pressed == IDCANCEL ? IDCANCEL : IDOK;
+}
+
+}  // namespace w32::sdl

@@ -1,0 +1,43 @@
+// The SDL backend's per-window data, shared by its files (window, events, menu, message box).
+#pragma once
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "platform/win32/backend/backend.h"
+
+namespace w32::sdl {
+
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* client = nullptr;  // client pixels, streaming
+  int client_w = 0, client_h = 0;
+  SDL_Texture* bar = nullptr;     // menu bar, streaming
+  int bar_w = 0;
+  SDL_Texture* frame = nullptr;   // full-screen frames, or a composed window while a menu is open
+  int frame_w = 0, frame_h = 0;
+  std::vector<uint32_t> last_fullscreen;  // for drawing menus over it
+  int fs_w = 0, fs_h = 0;
+  bool fullscreen = false;
+  int last_x = -100000, last_y = -100000, last_w = -1, last_h = -1;
+  bool shown = false, minimized = false;
+  HICON icon = nullptr;
+};
+
+SdlWindow* of(Window& w);
+Window* by_sdl_id(Uint32 id);
+
+// Draws the menu bar of w into width x MENU_BAR_HEIGHT pixels; 'open' highlights a top item.
+void draw_bar(const Window& w, uint32_t* pixels, int width, int open);
+// Shows w as it is now: bar and client pixels, or the last full-screen frame.
+void show(Window& w);
+// Shows a composed picture of the whole window area (bar included) or full-screen frame.
+void show_composed(Window& w, const uint32_t* pixels, int width, int height);
+
+void pump();
+void track_menu(HWND h, int x, int y, bool by_keyboard);
+int message_box(HWND owner, const char* text, const char* caption, UINT flags);
+
+}  // namespace w32::sdl

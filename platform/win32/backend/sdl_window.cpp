@@ -1,0 +1,258 @@
+// The SDL backend: one SDL window per top-level window, drawn by the software renderer from
+// streaming textures (much faster under X than the accelerated path on a software GL).
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/machine/system.h"
+#include "platform/win32/backend/sdl_internal.h"
+#include "platform/win32/resources.h"
+
+namespace w32::sdl {
+namespace {
+
+SdlWindow* make_renderer(SdlWindow* s) {
+  s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!s->renderer) std::fprintf(stderr, "win32: no SDL renderer: %s\n", SDL_GetError());
+  return s;
+}
+
+void upload(SDL_Renderer* r, SDL_Texture** tex, int* tw, int* th, int w, int h,
+            const uint32_t* px, int pitch) {
+  if (!*tex || *tw != w || *th != h) {
+    if (*tex) SDL_DestroyTexture(*tex);
+    *tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    *tw = w;
+    *th = h;
+  }
+  if (*tex) SDL_UpdateTexture(*tex, nullptr, px, pitch * 4);
+}
+
+void set_icon(Window& w, SdlWindow* s) {
+  HICON icon = (HICON)GetClassLongPtrA(w.handle, GCLP_HICON);
+  if (icon == s->icon) return;
+  s->icon = icon;
+  const win32bmp::Image* img = win32res::icon_image(icon);
+  if (!img) return;
+  // 24-bit bottom-up rows: flip into a top-down surface.
+  SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, img->width, img->height, 24, SDL_PIXELFORMAT_BGR24);
+  if (!surf) return;
+  for (int y = 0; y < img->height; ++y)
+    std::copy_n(img->bits.data() + (size_t)(img->height - 1 - y) * img->stride, img->width * 3,
+                (uint8_t*)surf->pixels + (size_t)y * surf->pitch);
+  SDL_SetWindowIcon(s->window, surf);
+  SDL_FreeSurface(surf);
+}
+
+bool init() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "win32: SDL video does not start: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void created(Window& w) {
+  auto* s = new SdlWindow;
+  w.backend = s;
+  Uint32 flags = SDL_WINDOW_HIDDEN | ((w.style & WS_THICKFRAME) ? SDL_WINDOW_RESIZABLE : 0);
+  int ww = std::max(1, (int)(w.rect.right - w.rect.left));
+  int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
+  s->window = SDL_CreateWindow(w.title.c_str(), w.rect.left, w.rect.top, ww, wh, flags);
+  if (!s->window) {
+    std::fprintf(stderr, "win32: SDL window not created: %s\n", SDL_GetError());
+    return;
+  }
+  s->last_x = w.rect.left;
+  s->last_y = w.rect.top;
+  s->last_w = ww;
+  s->last_h = wh;
+  SDL_SetWindowData(s->window, "w32", (void*)w.handle);
+  make_renderer(s);
+}
+
+void destroyed(Window& w) {
+  SdlWindow* s = of(w);
+  if (!s) return;
+  for (SDL_Texture* t : {s->client, s->bar, s->frame})
+    if (t) SDL_DestroyTexture(t);
+  if (s->renderer) SDL_DestroyRenderer(s->renderer);
+  if (s->window) SDL_DestroyWindow(s->window);
+  delete s;
+  w.backend = nullptr;
+}
+
+void changed(Window& w) {
+  SdlWindow* s = of(w);
+  if (!s || !s->window) return;
+  SDL_SetWindowTitle(s->window, w.title.c_str());
+  SDL_SetWindowResizable(s->window, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  set_icon(w, s);
+  if (!s->fullscreen) {
+    int ww = std::max(1, (int)(w.rect.right - w.rect.left));
+    int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
+    if (ww != s->last_w || wh != s->last_h) {
+      SDL_SetWindowSize(s->window, ww, wh);
+      s->last_w = ww;
+      s->last_h = wh;
+    }
+    if (w.rect.left != s->last_x || w.rect.top != s->last_y) {
+      SDL_SetWindowPosition(s->window, w.rect.left, w.rect.top);
+      s->last_x = w.rect.left;
+      s->last_y = w.rect.top;
+    }
+  }
+  if (w.visible && !s->shown) {
+    SDL_ShowWindow(s->window);
+    s->shown = true;
+  } else if (!w.visible && s->shown) {
+    SDL_HideWindow(s->window);
+    s->shown = false;
+  }
+  if (w.minimized != s->minimized) {
+    s->minimized = w.minimized;
+    if (w.minimized) SDL_MinimizeWindow(s->window);
+    else SDL_RestoreWindow(s->window);
+  }
+  w.dirty = true;
+}
+
+void present(Window& w) { show(w); }
+
+void present_fullscreen(Window& w, const uint32_t* px, int width, int height, int pitch) {
+  SdlWindow* s = of(w);
+  if (!s || !s->renderer) return;
+  if (s->fs_w != width || s->fs_h != height) SDL_RenderSetLogicalSize(s->renderer, width, height);
+  s->fs_w = width;
+  s->fs_h = height;
+  s->last_fullscreen.resize((size_t)width * height);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(px + (size_t)y * pitch, width, s->last_fullscreen.data() + (size_t)y * width);
+  upload(s->renderer, &s->frame, &s->frame_w, &s->frame_h, width, height, px, pitch);
+  SDL_RenderClear(s->renderer);
+  SDL_RenderCopy(s->renderer, s->frame, nullptr, nullptr);
+  SDL_RenderPresent(s->renderer);
+  w.dirty = false;
+}
+
+void fullscreen_changed(Window& w, bool on) {
+  SdlWindow* s = of(w);
+  if (!s || !s->window) return;
+  s->fullscreen = on;
+  if (on) {
+    SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(s->window, 0);
+    if (s->renderer) SDL_RenderSetLogicalSize(s->renderer, 0, 0);
+    s->fs_w = s->fs_h = 0;
+    s->last_w = s->last_h = -1;  // put the window back where the layer has it
+    s->last_x = s->last_y = -100000;
+    changed(w);
+  }
+}
+
+void desktop(int* width, int* height, int* bpp) {
+  machine::Desktop d = machine::desktop();
+  if (d.given) {
+    *width = d.width, *height = d.height, *bpp = d.bpp;
+    return;
+  }
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0) {
+    *width = 1024, *height = 768, *bpp = 32;
+    return;
+  }
+  *width = m.w;
+  *height = m.h;
+  int b = (int)SDL_BITSPERPIXEL(m.format);
+  *bpp = b == 24 ? 32 : b;  // X's depth 24 is 32 bits a pixel, as Windows reports it
+}
+
+void cursor_changed(bool shown, const RECT* clip) {
+  SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+  HWND h = focus_window();
+  Window* w = window(h);
+  SdlWindow* s = w ? of(*w) : nullptr;
+  if (!s || !s->window) return;
+  if (clip) {
+    POINT o{w->rect.left, w->rect.top};
+    SDL_Rect r{clip->left - o.x, clip->top - o.y, clip->right - clip->left, clip->bottom - clip->top};
+    SDL_SetWindowMouseRect(s->window, &r);
+  } else {
+    SDL_SetWindowMouseRect(s->window, nullptr);
+  }
+}
+
+}  // namespace
+
+SdlWindow* of(Window& w) { return (SdlWindow*)w.backend; }
+
+Window* by_sdl_id(Uint32 id) {
+  SDL_Window* sw = SDL_GetWindowFromID(id);
+  if (!sw) return nullptr;
+  return window((HWND)SDL_GetWindowData(sw, "w32"));
+}
+
+void show(Window& w) {
+  SdlWindow* s = of(w);
+  if (!s || !s->renderer) return;
+  w.dirty = false;
+  if (s->fullscreen) {
+    if (!s->last_fullscreen.empty()) {
+      SDL_RenderClear(s->renderer);
+      SDL_RenderCopy(s->renderer, s->frame, nullptr, nullptr);
+      SDL_RenderPresent(s->renderer);
+    }
+    return;
+  }
+  int bar_h = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  int width = w.rect.right - w.rect.left;
+  SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s->renderer);
+  if (bar_h && width > 0) {
+    std::vector<uint32_t> bar((size_t)width * bar_h);
+    draw_bar(w, bar.data(), width, -1);
+    int bh = 0;
+    upload(s->renderer, &s->bar, &s->bar_w, &bh, width, bar_h, bar.data(), width);
+    SDL_Rect dst{0, 0, width, bar_h};
+    SDL_RenderCopy(s->renderer, s->bar, nullptr, &dst);
+  }
+  if (w.client_w > 0 && w.client_h > 0) {
+    upload(s->renderer, &s->client, &s->client_w, &s->client_h, w.client_w, w.client_h,
+           w.pixels.data(), w.client_w);
+    SDL_Rect dst{0, bar_h, w.client_w, w.client_h};
+    SDL_RenderCopy(s->renderer, s->client, nullptr, &dst);
+  }
+  SDL_RenderPresent(s->renderer);
+}
+
+void show_composed(Window& w, const uint32_t* px, int width, int height) {
+  SdlWindow* s = of(w);
+  if (!s || !s->renderer) return;
+  upload(s->renderer, &s->frame, &s->frame_w, &s->frame_h, width, height, px, width);
+  SDL_RenderClear(s->renderer);
+  SDL_Rect dst{0, 0, width, height};
+  SDL_RenderCopy(s->renderer, s->frame, nullptr, s->fullscreen ? nullptr : &dst);
+  SDL_RenderPresent(s->renderer);
+}
+
+}  // namespace w32::sdl
+
+namespace w32 {
+const Backend sdl_backend = {"sdl",
+                             sdl::init,
+                             sdl::created,
+                             sdl::destroyed,
+                             sdl::changed,
+                             sdl::present,
+                             sdl::present_fullscreen,
+                             sdl::fullscreen_changed,
+                             sdl::pump,
+                             sdl::desktop,
+                             sdl::message_box,
+                             sdl::cursor_changed,
+                             sdl::track_menu};
+}  // namespace w32

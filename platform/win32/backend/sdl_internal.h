@@ -16,6 +16,7 @@ struct SdlWindow {
   int client_w = 0, client_h = 0;
   SDL_Texture* bar = nullptr;     // menu bar, streaming
   int bar_w = 0;
+  bool bar_valid = false;         // the bar texture shows the current menu
   SDL_Texture* frame = nullptr;   // full-screen frames, or a composed window while a menu is open
   int frame_w = 0, frame_h = 0;
   std::vector<uint32_t> last_fullscreen;  // for drawing menus over it

@@ -112,6 +112,7 @@ void changed(Window& w) {
     SDL_HideWindow(s->window);
     s->shown = false;
   }
+  s->bar_valid = false;  // menus and titles change through here
   if (w.minimized != s->minimized) {
     s->minimized = w.minimized;
     if (w.minimized) SDL_MinimizeWindow(s->window);
@@ -213,10 +214,14 @@ void show(Window& w) {
   SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
   SDL_RenderClear(s->renderer);
   if (bar_h && width > 0) {
-    std::vector<uint32_t> bar((size_t)width * bar_h);
-    draw_bar(w, bar.data(), width, -1);
-    int bh = 0;
-    upload(s->renderer, &s->bar, &s->bar_w, &bh, width, bar_h, bar.data(), width);
+    // Text is costly to draw: the bar is redrawn only when it changed, not every frame.
+    if (!s->bar_valid || s->bar_w != width) {
+      std::vector<uint32_t> bar((size_t)width * bar_h);
+      draw_bar(w, bar.data(), width, -1);
+      int bh = 0;
+      upload(s->renderer, &s->bar, &s->bar_w, &bh, width, bar_h, bar.data(), width);
+      s->bar_valid = true;
+    }
     SDL_Rect dst{0, 0, width, bar_h};
     SDL_RenderCopy(s->renderer, s->bar, nullptr, &dst);
   }

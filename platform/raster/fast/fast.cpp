@@ -3,6 +3,7 @@
 // renders the tiles on every thread. All buffers keep their capacity from one flush to the
 // next, so a steady frame allocates nothing.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -48,9 +49,6 @@ bool same_state(const State& a, const State& b) {
          a.fog_on_w == b.fog_on_w && a.clip == b.clip && va.x == vb.x && va.y == vb.y &&
          va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
 }
-
-// Positions must stay within +-2^26 pixels so that the edge products fit 64 bits.
-constexpr double MAX_COORDINATE = 67108864.0;
 
 // Attributes of a vertex in double while clipping and snapping, in Attr order from A_Q on.
 struct SetupVertex {
@@ -101,19 +99,24 @@ SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
   return r;
 }
 
-// A triangle clipped by two planes has at most five corners.
-constexpr int MAX_POLY = 8;
+// A triangle clipped by six planes has at most nine corners.
+constexpr int MAX_POLY = 12;
 
-// Keeps the part where sign * (z - plane) >= 0; the same arithmetic as the reference, so
-// that the new corners snap to the same sub-pixels.
-int clip_plane(const SetupVertex* in, int n, SetupVertex* out, double plane, double sign) {
+// Far outside any surface; clipping to it keeps fixed-point edges within 64 bits.
+constexpr double GUARD_BAND = 16777216.0;  // 2^24
+
+// Keeps the part where sign * (v.*field - plane) >= 0, stepping from the inside vertex:
+// the same arithmetic as the reference, so that new corners snap to the same sub-pixels.
+int clip_plane(const SetupVertex* in, int n, SetupVertex* out, double SetupVertex::*field, double plane,
+               double sign) {
   int m = 0;
   for (int i = 0; i < n; ++i) {
     const SetupVertex& a = in[i];
     const SetupVertex& b = in[(i + 1) % n];
-    const double da = sign * (a.z - plane), db = sign * (b.z - plane);
+    const double da = sign * (a.*field - plane), db = sign * (b.*field - plane);
     if (da >= 0) out[m++] = a;
-    if ((da >= 0) != (db >= 0)) out[m++] = lerp(a, b, da / (da - db));
+    if (da >= 0 && db < 0) out[m++] = lerp(a, b, da / (da - db));
+    if (da < 0 && db >= 0) out[m++] = lerp(b, a, db / (db - da));
   }
   return m;
 }
@@ -152,6 +155,7 @@ class FastRasteriser final : public Rasteriser {
   void draw(const DrawCall& call) override;
   void clear(const ClearCall& call) override;
   void flush() override;
+  const FlushStats& stats() const { return stats_; }
 
  private:
   bool accept_surfaces(const Image& target, const Image& depth);
@@ -160,9 +164,10 @@ class FastRasteriser final : public Rasteriser {
   void setup_run(Run& run);
   void setup_draw(const DrawRecord& d, Run& run);
   void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
-            const SetupVertex& c, const float flat_d[4], const float flat_s[4], bool flat, Run& run);
+            const SetupVertex& c, const float flat_d[4], const float flat_s[4], bool flat, bool clockwise,
+            Run& run);
   void bin_clear(uint32_t index, Run& run);
-  void render(uint32_t job) const { kernel_(frame_, jobs_[job]); }
+  void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
   void reset();
 
   TileKernel kernel_;
@@ -188,6 +193,7 @@ class FastRasteriser final : public Rasteriser {
   int run_count_ = 0;
   std::vector<TileJob> jobs_;
   Frame frame_;
+  FlushStats stats_;
 };
 
 FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel), pool_(threads) {}
@@ -249,6 +255,42 @@ Texture FastRasteriser::resolve_texture(const Image& img) {
   return t;
 }
 
+// Recognises the single textured MODULATE stage the program draws almost everything with,
+// and whether anything reads the fragment's alpha.
+void classify_stages(DrawState& ds) {
+  const State& s = ds.state;
+  const Stage& st = s.stages[0];
+  auto plain = [](uint32_t arg, uint32_t what) { return arg == what; };
+  auto colour_source = [&](uint32_t arg) { return plain(arg, TA_DIFFUSE) || plain(arg, TA_CURRENT); };
+  ds.simple_stage = false;
+  if (ds.stage_count == 1 && ds.textures[0].texels && st.minfilter == st.magfilter &&
+      st.colorop == TOP_MODULATE &&
+      ((plain(st.colorarg1, TA_TEXTURE) && colour_source(st.colorarg2)) ||
+       (plain(st.colorarg2, TA_TEXTURE) && colour_source(st.colorarg1)))) {
+    const bool known = st.alphaop >= TOP_SELECTARG1 && st.alphaop <= TOP_BLENDCURRENTALPHA;
+    const uint32_t selected = st.alphaop == TOP_SELECTARG1 ? st.alphaarg1 : st.alphaarg2;
+    ds.simple_stage = true;
+    if (!known) {
+      ds.simple_alpha = SIMPLE_ALPHA_DIFFUSE;
+    } else if (st.alphaop == TOP_SELECTARG1 || st.alphaop == TOP_SELECTARG2) {
+      if (plain(selected, TA_TEXTURE)) ds.simple_alpha = SIMPLE_ALPHA_TEXTURE;
+      else if (colour_source(selected)) ds.simple_alpha = SIMPLE_ALPHA_DIFFUSE;
+      else ds.simple_stage = false;
+    } else if (st.alphaop == TOP_MODULATE &&
+               ((plain(st.alphaarg1, TA_TEXTURE) && colour_source(st.alphaarg2)) ||
+                (plain(st.alphaarg2, TA_TEXTURE) && colour_source(st.alphaarg1)))) {
+      ds.simple_alpha = SIMPLE_ALPHA_MODULATE;
+    } else {
+      ds.simple_stage = false;
+    }
+  }
+  auto reads_alpha = [](uint32_t f) {
+    return f == BLEND_SRCALPHA || f == BLEND_INVSRCALPHA || f == BLEND_SRCALPHASAT;
+  };
+  ds.needs_alpha = !ds.simple_stage || s.alphatestenable || ds.bits[0] != 0 ||
+                   (s.alphablendenable && (reads_alpha(s.srcblend) || reads_alpha(s.destblend)));
+}
+
 uint32_t FastRasteriser::add_state(const DrawCall& call) {
   const State& s = call.state;
   DrawState ds;
@@ -288,8 +330,19 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
     if (s.stages[i].colorop == TOP_DISABLE) break;
     ds.stage_count = i + 1;
     ds.textures[i] = resolve_texture(s.stages[i].texture);
+    Texture& t = ds.textures[i];
+    auto log2 = [](int32_t v) { return (v > 0 && (v & (v - 1)) == 0) ? __builtin_ctz(static_cast<uint32_t>(v)) : -1; };
+    auto bitwise = [](uint32_t mode) { return mode == TADDRESS_WRAP || mode == TADDRESS_MIRROR; };
+    if (t.texels && log2(t.width) >= 0 && log2(t.height) >= 0 && log2(t.pitch) >= 0 &&
+        bitwise(s.stages[i].addressu) && bitwise(s.stages[i].addressv)) {
+      t.fast_address = true;
+      t.log2w = log2(t.width);
+      t.log2h = log2(t.height);
+      t.log2pitch = log2(t.pitch);
+    }
     if (ds.textures[i].texels) ds.needs_texcoords = true;
   }
+  classify_stages(ds);
   for (int k = 0; k < 4; ++k) {
     static const int shift[4] = {16, 8, 0, 24};
     ds.tfactor[k] = static_cast<float>((s.texturefactor >> shift[k]) & 0xFF) / 255.0f;
@@ -395,17 +448,18 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
 
 void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
                           const SetupVertex& vb, const SetupVertex& vc, const float flat_d[4],
-                          const float flat_s[4], bool flat, Run& run) {
+                          const float flat_s[4], bool flat, bool clockwise, Run& run) {
   const SetupVertex* v[3] = {&va, &vb, &vc};
   const double one = SUBPIXEL;
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    if (std::abs(v[i]->x) >= MAX_COORDINATE || std::abs(v[i]->y) >= MAX_COORDINATE) return;
     X[i] = std::llround(v[i]->x * one);
     Y[i] = std::llround(v[i]->y * one);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  if (area == 0) return;
+  // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
+  // cover its neighbours' pixels a second time.
+  if (area == 0 || (area > 0) != clockwise) return;
   if (area < 0) {
     // Culling has been decided; every triangle is scanned clockwise.
     std::swap(v[1], v[2]);
@@ -502,16 +556,35 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
       flat_d[k] = static_cast<float>(sv[0].a[A_DR + k] / sv[0].a[A_Q]);
       flat_s[k] = static_cast<float>(sv[0].a[A_SR + k] / sv[0].a[A_Q]);
     }
-    const bool inside = sv[0].z >= 0 && sv[0].z <= 1 && sv[1].z >= 0 && sv[1].z <= 1 &&
-                        sv[2].z >= 0 && sv[2].z <= 1;
-    if (!st.clip || inside) {
-      emit(ds, d.state, sv[0], sv[1], sv[2], flat_d, flat_s, flat, run);
+    const bool clockwise = signed_area > 0;
+    auto in_range = [&](const SetupVertex& p) {
+      return (!st.clip || (p.z >= 0 && p.z <= 1)) && p.x >= -GUARD_BAND && p.x <= GUARD_BAND &&
+             p.y >= -GUARD_BAND && p.y <= GUARD_BAND;
+    };
+    if (in_range(sv[0]) && in_range(sv[1]) && in_range(sv[2])) {
+      emit(ds, d.state, sv[0], sv[1], sv[2], flat_d, flat_s, flat, clockwise, run);
       continue;
     }
     SetupVertex a[MAX_POLY], b[MAX_POLY];
-    int n = clip_plane(sv, 3, a, 0.0, 1.0);
-    if (n > 0) n = clip_plane(a, n, b, 1.0, -1.0);
-    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, b[0], b[k], b[k + 1], flat_d, flat_s, flat, run);
+    int n = 3;
+    std::copy(sv, sv + 3, a);
+    SetupVertex* cur = a;
+    SetupVertex* next = b;
+    auto clip = [&](double SetupVertex::*field, double plane, double sign) {
+      if (n == 0) return;
+      n = clip_plane(cur, n, next, field, plane, sign);
+      std::swap(cur, next);
+    };
+    if (st.clip) {
+      clip(&SetupVertex::z, 0.0, 1.0);
+      clip(&SetupVertex::z, 1.0, -1.0);
+      if (n < 3) n = 0;
+    }
+    clip(&SetupVertex::x, -GUARD_BAND, 1.0);
+    clip(&SetupVertex::x, GUARD_BAND, -1.0);
+    clip(&SetupVertex::y, -GUARD_BAND, 1.0);
+    clip(&SetupVertex::y, GUARD_BAND, -1.0);
+    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_d, flat_s, flat, clockwise, run);
   }
 }
 
@@ -552,10 +625,12 @@ void FastRasteriser::flush() {
     runs_[r].end = static_cast<uint32_t>(commands_.size());
     run_count_ = r + 1;
   }
+  const auto t0 = std::chrono::steady_clock::now();
   pool_.run([](void* self, uint32_t i) {
     auto* me = static_cast<FastRasteriser*>(self);
     me->setup_run(me->runs_[i]);
   }, this, static_cast<uint32_t>(run_count_));
+  const auto t1 = std::chrono::steady_clock::now();
 
   jobs_.clear();
   for (int ty = 0; ty < tiles_y_; ++ty) {
@@ -566,6 +641,7 @@ void FastRasteriser::flush() {
       job.x1 = std::min(job.x0 + TILE, grid_w_);
       job.y1 = std::min(job.y0 + TILE, grid_h_);
       job.run_count = 0;
+      job.fragments = 0;
       for (int r = 0; r < run_count_; ++r) {
         const std::vector<uint32_t>& bin = runs_[r].bins[ty * tiles_x_ + tx];
         if (bin.empty()) continue;
@@ -577,8 +653,15 @@ void FastRasteriser::flush() {
   frame_.states = states_.data();
   frame_.clears = clears_.data();
   frame_.rects = rects_.data();
-  pool_.run([](void* self, uint32_t i) { static_cast<const FastRasteriser*>(self)->render(i); }, this,
+  pool_.run([](void* self, uint32_t i) { static_cast<FastRasteriser*>(self)->render(i); }, this,
             static_cast<uint32_t>(jobs_.size()));
+  const auto t2 = std::chrono::steady_clock::now();
+  stats_ = FlushStats{};
+  stats_.setup_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  stats_.raster_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  for (int r = 0; r < run_count_; ++r) stats_.triangles += runs_[r].triangles.size();
+  for (const TileJob& j : jobs_) stats_.fragments += j.fragments;
+  stats_.threads = pool_.threads();
   reset();
 }
 
@@ -597,6 +680,11 @@ void FastRasteriser::reset() {
 }
 
 }  // namespace
+
+FlushStats last_flush_stats(const Rasteriser& r) {
+  const auto* f = dynamic_cast<const FastRasteriser*>(&r);
+  return f ? f->stats() : FlushStats{};
+}
 
 std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

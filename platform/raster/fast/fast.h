@@ -30,6 +30,9 @@ struct Texture {
   int32_t width = 0, height = 0;
   int32_t pitch = 0;                 // in texels
   uint32_t alpha_or = 0;             // 0xFF000000 for formats without alpha
+  // Power-of-two width, height and pitch under WRAP or MIRROR: addressing by bit operations.
+  bool fast_address = false;
+  int32_t log2w = 0, log2h = 0, log2pitch = 0;
 };
 
 // Fog factor as a function of depth d. A table when one is exact enough, else the formula.
@@ -59,7 +62,13 @@ struct DrawState {
   const Fog* fog_table = nullptr;
   float tfactor[4] = {};  // r, g, b, a in [0, 1]
   bool needs_texcoords = false;
+  bool needs_alpha = true;   // some step reads the fragment's alpha
+  // The common single textured stage: MODULATE(TEXTURE, DIFFUSE or CURRENT).
+  bool simple_stage = false;
+  uint8_t simple_alpha = 0;  // SIMPLE_ALPHA_*
 };
+
+enum : uint8_t { SIMPLE_ALPHA_DIFFUSE, SIMPLE_ALPHA_TEXTURE, SIMPLE_ALPHA_MODULATE };
 
 // One attribute as a plane over the screen: value(x, y) = at + dx * (x - x0) + dy * (y - y0),
 // where (x0, y0) is the first vertex's position and (x, y) a pixel centre.
@@ -120,15 +129,26 @@ struct TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;
+  uint64_t fragments;  // covered pixels shaded, counted by the kernel
 };
 
 // Renders one tile; one instantiation a lane width.
-using TileKernel = void (*)(const Frame& frame, const TileJob& job);
-void render_tile_sse2(const Frame& frame, const TileJob& job);
-void render_tile_avx2(const Frame& frame, const TileJob& job);
+using TileKernel = void (*)(const Frame& frame, TileJob& job);
+void render_tile_sse2(const Frame& frame, TileJob& job);
+void render_tile_avx2(const Frame& frame, TileJob& job);
 
 // The widest kernel this processor runs; "sse2" or "avx2" asks for one (nullptr: the widest).
 TileKernel pick_kernel(const char* name = nullptr);
+
+// What the last flush() of a fast rasteriser did, for benchmarks; zeros for any other.
+struct FlushStats {
+  double setup_ms = 0;    // triangle set-up and binning, all threads
+  double raster_ms = 0;   // tiles, all threads
+  uint64_t triangles = 0; // set up and binned
+  uint64_t fragments = 0; // covered pixels that reached the depth test
+  int threads = 0;
+};
+FlushStats last_flush_stats(const Rasteriser& r);
 
 // make_fast() with a chosen kernel, for tests and benchmarks that compare the paths.
 std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel);

@@ -17,6 +17,9 @@
 
 #include "platform/raster/fast/fast.h"
 
+// The helpers are small and called once a lane group; a call would spill every vector.
+#define TF_INLINE inline __attribute__((always_inline))
+
 namespace raster::fast {
 namespace {
 
@@ -35,21 +38,21 @@ template <int N> using I = typename Lanes<N>::I;
 template <int N> using U = typename Lanes<N>::U;
 
 template <int N>
-inline F<N> iota_f() {
+TF_INLINE F<N> iota_f() {
   F<N> r;
   for (int i = 0; i < N; ++i) r[i] = static_cast<float>(i);
   return r;
 }
 
 template <int N>
-inline I<N> iota_i() {
+TF_INLINE I<N> iota_i() {
   I<N> r;
   for (int i = 0; i < N; ++i) r[i] = i;
   return r;
 }
 
 template <int N>
-inline bool any(I<N> m) {
+TF_INLINE bool any(I<N> m) {
 #if defined(__AVX__)
   if constexpr (N == 8) return !_mm256_testz_si256(reinterpret_cast<__m256i>(m), reinterpret_cast<__m256i>(m));
 #endif
@@ -60,22 +63,22 @@ inline bool any(I<N> m) {
 }
 
 template <int N>
-inline F<N> vfloor(F<N> x) {
+TF_INLINE F<N> vfloor(F<N> x) {
   const F<N> t = __builtin_convertvector(__builtin_convertvector(x, I<N>), F<N>);
   return t > x ? t - 1.0f : t;
 }
 
 template <int N>
-inline F<N> saturate(F<N> x) {
+TF_INLINE F<N> saturate(F<N> x) {
   x = x > 0.0f ? x : F<N>{} + 0.0f;  // NaN goes to 0
   return x < 1.0f ? x : F<N>{} + 1.0f;
 }
 
 template <int N>
-inline F<N> vmin(F<N> a, F<N> b) { return a < b ? a : b; }
+TF_INLINE F<N> vmin(F<N> a, F<N> b) { return a < b ? a : b; }
 
 template <int N>
-inline U<N> gather(const uint32_t* base, I<N> index) {
+TF_INLINE U<N> gather(const uint32_t* base, I<N> index) {
 #if defined(__AVX2__)
   if constexpr (N == 8)
     return reinterpret_cast<U<N>>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base),
@@ -87,7 +90,7 @@ inline U<N> gather(const uint32_t* base, I<N> index) {
 }
 
 template <int N>
-inline F<N> gather(const float* base, I<N> index) {
+TF_INLINE F<N> gather(const float* base, I<N> index) {
 #if defined(__AVX2__)
   if constexpr (N == 8)
     return reinterpret_cast<F<N>>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(index), 4));
@@ -100,15 +103,17 @@ inline F<N> gather(const float* base, I<N> index) {
 // N pixels of 2, 3 or 4 bytes; only the first `valid` are read or written, the others are
 // past the surface's right edge.
 template <int N>
-inline U<N> load_pixels(const uint8_t* p, int bpp, int valid) {
+TF_INLINE U<N> load_pixels(const uint8_t* p, int bpp, int valid) {
   if (bpp == 4) {
     U<N> r{};
-    std::memcpy(&r, p, 4 * static_cast<size_t>(valid));
+    if (valid == N) std::memcpy(&r, p, 4 * N);
+    else std::memcpy(&r, p, 4 * static_cast<size_t>(valid));
     return r;
   }
   if (bpp == 2) {
     typename Lanes<N>::H h{};
-    std::memcpy(&h, p, 2 * static_cast<size_t>(valid));
+    if (valid == N) std::memcpy(&h, p, 2 * N);
+    else std::memcpy(&h, p, 2 * static_cast<size_t>(valid));
     return __builtin_convertvector(h, U<N>);
   }
   U<N> r{};
@@ -118,12 +123,14 @@ inline U<N> load_pixels(const uint8_t* p, int bpp, int valid) {
 }
 
 template <int N>
-inline void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
+TF_INLINE void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
   if (bpp == 4) {
-    std::memcpy(p, &v, 4 * static_cast<size_t>(valid));
+    if (valid == N) std::memcpy(p, &v, 4 * N);
+    else std::memcpy(p, &v, 4 * static_cast<size_t>(valid));
   } else if (bpp == 2) {
     const typename Lanes<N>::H h = __builtin_convertvector(v, typename Lanes<N>::H);
-    std::memcpy(p, &h, 2 * static_cast<size_t>(valid));
+    if (valid == N) std::memcpy(p, &h, 2 * N);
+    else std::memcpy(p, &h, 2 * static_cast<size_t>(valid));
   } else {
     for (int i = 0; i < valid; ++i) {
       p[3 * i] = uint8_t(v[i]);
@@ -134,7 +141,7 @@ inline void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
 }
 
 template <int N, typename T>
-inline I<N> compare(uint32_t func, T incoming, T stored) {
+TF_INLINE I<N> compare(uint32_t func, T incoming, T stored) {
   switch (func) {
     case CMP_NEVER:        return I<N>{} + 0;
     case CMP_LESS:         return incoming < stored;
@@ -151,7 +158,7 @@ inline I<N> compare(uint32_t func, T incoming, T stored) {
 
 // Texel index under an address mode; `outside` marks border lanes.
 template <int N>
-inline I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
+TF_INLINE I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
   const bool pow2 = (n & (n - 1)) == 0;
   switch (mode) {
     case TADDRESS_MIRROR: {
@@ -188,8 +195,21 @@ inline I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
   }
 }
 
+// Wrap and mirror on a power-of-two size in bit operations: the mirrored copy of m is
+// its complement within the size, selected by the bit just above it.
 template <int N>
-inline U<N> fetch(const Texture& t, const Stage& s, I<N> i, I<N> j) {
+TF_INLINE I<N> address_pow2(bool mirror, I<N> i, int log2n) {
+  if (mirror) i ^= (i << (31 - log2n)) >> 31;
+  return i & ((1 << log2n) - 1);
+}
+
+template <int N>
+TF_INLINE U<N> fetch(const Texture& t, const Stage& s, I<N> i, I<N> j) {
+  if (t.fast_address) {
+    const I<N> x = address_pow2<N>(s.addressu == TADDRESS_MIRROR, i, t.log2w);
+    const I<N> y = address_pow2<N>(s.addressv == TADDRESS_MIRROR, j, t.log2h);
+    return gather<N>(t.texels, (y << t.log2pitch) + x) | t.alpha_or;
+  }
   I<N> outside{};
   const I<N> x = address<N>(s.addressu, i, t.width, outside);
   const I<N> y = address<N>(s.addressv, j, t.height, outside);
@@ -202,7 +222,7 @@ inline U<N> fetch(const Texture& t, const Stage& s, I<N> i, I<N> j) {
 // Texel coordinates far outside any texture would overflow the index; a few thousand
 // repeats are indistinguishable from the limit.
 template <int N>
-inline F<N> limit_coordinate(F<N> t) {
+TF_INLINE F<N> limit_coordinate(F<N> t) {
   const F<N> lim = F<N>{} + 1e9f;
   t = t == t ? t : F<N>{} + 0.0f;
   t = t < lim ? t : lim;
@@ -210,24 +230,29 @@ inline F<N> limit_coordinate(F<N> t) {
 }
 
 template <int N>
-inline void unpack(U<N> t, F<N> out[4]) {
+TF_INLINE void unpack(U<N> t, F<N> out[4], int channels) {
   out[0] = __builtin_convertvector((t >> 16) & 0xFF, F<N>);
   out[1] = __builtin_convertvector((t >> 8) & 0xFF, F<N>);
   out[2] = __builtin_convertvector(t & 0xFF, F<N>);
-  out[3] = __builtin_convertvector(t >> 24, F<N>);
+  if (channels == 4) out[3] = __builtin_convertvector(t >> 24, F<N>);
 }
 
 // r, g, b, a in [0, 1] of the stage's texture at (u, v).
 template <int N>
-inline void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<N> v, F<N> out[4]) {
+TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<N> v, F<N> out[4],
+                      bool want_alpha) {
+  // Without an alpha channel (or nobody reading it) alpha is 1 and never filtered.
+  const bool alpha = want_alpha && t.alpha_or == 0;
+  if (!alpha) out[3] = F<N>{} + 1.0f;
+  const int channels = alpha ? 4 : 3;
   const F<N> tu = limit_coordinate<N>(u * static_cast<float>(t.width));
   const F<N> tv = limit_coordinate<N>(v * static_cast<float>(t.height));
   const float k = 1.0f / 255.0f;
   if (filter != TFILTER_LINEAR) {
     const U<N> c = fetch<N>(t, s, __builtin_convertvector(vfloor<N>(tu), I<N>),
                             __builtin_convertvector(vfloor<N>(tv), I<N>));
-    unpack<N>(c, out);
-    for (int ch = 0; ch < 4; ++ch) out[ch] *= k;
+    unpack<N>(c, out, channels);
+    for (int ch = 0; ch < channels; ++ch) out[ch] *= k;
     return;
   }
   // The 2x2 texels around the point, measured from texel centres; the fraction comes from
@@ -237,11 +262,11 @@ inline void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<
   const F<N> fx = x - x0, fy = y - y0;
   const I<N> i = __builtin_convertvector(x0, I<N>), j = __builtin_convertvector(y0, I<N>);
   F<N> c00[4], c10[4], c01[4], c11[4];
-  unpack<N>(fetch<N>(t, s, i, j), c00);
-  unpack<N>(fetch<N>(t, s, i + 1, j), c10);
-  unpack<N>(fetch<N>(t, s, i, j + 1), c01);
-  unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11);
-  for (int ch = 0; ch < 4; ++ch) {
+  unpack<N>(fetch<N>(t, s, i, j), c00, channels);
+  unpack<N>(fetch<N>(t, s, i + 1, j), c10, channels);
+  unpack<N>(fetch<N>(t, s, i, j + 1), c01, channels);
+  unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11, channels);
+  for (int ch = 0; ch < channels; ++ch) {
     const F<N> top = c00[ch] + fx * (c10[ch] - c00[ch]);
     const F<N> bottom = c01[ch] + fx * (c11[ch] - c01[ch]);
     out[ch] = (top + fy * (bottom - top)) * k;
@@ -250,8 +275,8 @@ inline void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<
 
 // ---- Stages ----------------------------------------------------------------------------
 
-inline bool known_op(uint32_t op) { return op >= TOP_SELECTARG1 && op <= TOP_BLENDCURRENTALPHA; }
-inline bool reads_texture(uint32_t arg) { return (arg & TA_SELECTMASK) == TA_TEXTURE; }
+TF_INLINE bool known_op(uint32_t op) { return op >= TOP_SELECTARG1 && op <= TOP_BLENDCURRENTALPHA; }
+TF_INLINE bool reads_texture(uint32_t arg) { return (arg & TA_SELECTMASK) == TA_TEXTURE; }
 
 template <int N>
 struct StageArgs {
@@ -259,7 +284,7 @@ struct StageArgs {
 };
 
 template <int N>
-inline void select_arg(uint32_t arg, const StageArgs<N>& a, F<N> out[4]) {
+TF_INLINE void select_arg(uint32_t arg, const StageArgs<N>& a, F<N> out[4]) {
   const F<N>* src;
   switch (arg & TA_SELECTMASK) {
     case TA_DIFFUSE:  src = a.diffuse; break;
@@ -273,7 +298,7 @@ inline void select_arg(uint32_t arg, const StageArgs<N>& a, F<N> out[4]) {
 }
 
 template <int N>
-inline F<N> combine(uint32_t op, F<N> a1, F<N> a2, F<N> blend_alpha, F<N> texture_alpha) {
+TF_INLINE F<N> combine(uint32_t op, F<N> a1, F<N> a2, F<N> blend_alpha, F<N> texture_alpha) {
   switch (op) {
     case TOP_SELECTARG1:          return a1;
     case TOP_SELECTARG2:          return a2;
@@ -295,7 +320,7 @@ inline F<N> combine(uint32_t op, F<N> a1, F<N> a2, F<N> blend_alpha, F<N> textur
 }
 
 template <int N>
-inline F<N> blend_alpha_for(uint32_t op, const StageArgs<N>& a) {
+TF_INLINE F<N> blend_alpha_for(uint32_t op, const StageArgs<N>& a) {
   switch (op) {
     case TOP_BLENDDIFFUSEALPHA: return a.diffuse[3];
     case TOP_BLENDTEXTUREALPHA: return a.texture[3];
@@ -308,7 +333,7 @@ inline F<N> blend_alpha_for(uint32_t op, const StageArgs<N>& a) {
 // ---- Fog -------------------------------------------------------------------------------
 
 template <int N>
-inline F<N> fog_factor(const Fog& fog, F<N> d) {
+TF_INLINE F<N> fog_factor(const Fog& fog, F<N> d) {
   F<N> f;
   switch (fog.mode) {
     case FOG_LINEAR:
@@ -350,63 +375,22 @@ struct Group {
 };
 
 template <int N>
-inline F<N> eval(const Plane& p, const Group<N>& g) {
+TF_INLINE F<N> eval(const Plane& p, const Group<N>& g) {
   return (p.at + p.dy * g.ys) + p.dx * g.xs;
 }
 
+// Every stage operation and argument, for states off the common path.
 template <int N>
-void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
+TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, F<N> u, F<N> v,
+                              StageArgs<N>& a) {
   const State& s = ds.state;
-  I<N> m = g.mask;
-
-  // Depth test first: a fragment that fails it needs no shading. The alpha test still
-  // comes before the depth write below, as the pipeline orders them.
-  U<N> zq{}, zraw{};
-  uint8_t* zp = nullptr;
-  int zvalid = 0;
-  if (ds.depth_test) {
-    zp = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ds.depth_bpp;
-    zvalid = ds.depth.width - g.x < N ? ds.depth.width - g.x : N;
-    zraw = load_pixels<N>(zp, ds.depth_bpp, zvalid);
-    using D = typename Lanes<N>::D;
-    using L = typename Lanes<N>::L;
-    const D xd = __builtin_convertvector(g.xs, D);
-    D z = (t.z_at + t.z_dy * static_cast<double>(g.ys)) + t.z_dx * xd;
-    z = z > 0.0 ? z : D{} + 0.0;
-    z = z < 1.0 ? z : D{} + 1.0;
-    zq = __builtin_convertvector(__builtin_convertvector(z * static_cast<double>(ds.depth_max) + 0.5, L), U<N>);
-    m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
-    if (!any<N>(m)) return;
-  }
-
-  const F<N> q = eval<N>(t.plane[A_Q], g);
-  const F<N> inv_q = 1.0f / q;
-
-  StageArgs<N> a;
-  for (int k = 0; k < 4; ++k) {
-    if (t.flat) {
-      a.diffuse[k] = F<N>{} + t.flat_diffuse[k];
-      a.specular[k] = F<N>{} + t.flat_specular[k];
-    } else {
-      a.diffuse[k] = eval<N>(t.plane[A_DR + k], g) * inv_q;
-      a.specular[k] = eval<N>(t.plane[A_SR + k], g) * inv_q;
-    }
-    a.current[k] = a.diffuse[k];
-    a.tfactor[k] = F<N>{} + ds.tfactor[k];
-  }
-
-  F<N> u{}, v{};
-  if (ds.needs_texcoords) {
-    u = eval<N>(t.plane[A_U], g) * inv_q;
-    v = eval<N>(t.plane[A_V], g) * inv_q;
-  }
   for (int i = 0; i < ds.stage_count; ++i) {
     const Stage& st = s.stages[i];
     const Texture& tex = ds.textures[i];
     const bool has_texture = tex.texels != nullptr;
     if (has_texture) {
       if (st.minfilter == st.magfilter) {
-        sample<N>(tex, st, st.magfilter, u, v, a.texture);
+        sample<N>(tex, st, st.magfilter, u, v, a.texture, true);
       } else {
         // Minified where one pixel step moves more than a texel, right or down.
         Group<N> right = g, below = g;
@@ -421,8 +405,8 @@ void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
         const F<N> fr = footprint(right), fb = footprint(below);
         const I<N> minified = (fr > fb ? fr : fb) > 1.0f;
         F<N> mag[4], min[4];
-        sample<N>(tex, st, st.magfilter, u, v, mag);
-        sample<N>(tex, st, st.minfilter, u, v, min);
+        sample<N>(tex, st, st.magfilter, u, v, mag, true);
+        sample<N>(tex, st, st.minfilter, u, v, min, true);
         for (int k = 0; k < 4; ++k) a.texture[k] = minified ? min[k] : mag[k];
       }
     } else {
@@ -448,10 +432,98 @@ void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
     }
     for (int k = 0; k < 4; ++k) a.current[k] = out[k];
   }
+}
+
+// Depth as the reference stores it: round(z * max) from z in double, four lanes at a time
+// (the width of a double vector on every path).
+template <int N>
+TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max) {
+  typedef double D4 __attribute__((vector_size(32)));
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef int32_t I4 __attribute__((vector_size(16)));
+  const double row = t.z_at + t.z_dy * static_cast<double>(g.ys);
+  U<N> out;
+  for (int h = 0; h < N / 4; ++h) {
+    F4 x4;
+    std::memcpy(&x4, reinterpret_cast<const float*>(&g.xs) + 4 * h, sizeof x4);
+    D4 z = row + t.z_dx * __builtin_convertvector(x4, D4);
+    z = z > 0.0 ? z : D4{} + 0.0;
+    z = z < 1.0 ? z : D4{} + 1.0;
+    const D4 scaled = z * static_cast<double>(max) + 0.5;
+    I4 u;
+    if (max <= 0xFFFFFFu) {
+      u = __builtin_convertvector(scaled, I4);  // positive: truncation is the floor
+    } else {
+      for (int k = 0; k < 4; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
+    }
+    std::memcpy(reinterpret_cast<uint32_t*>(&out) + 4 * h, &u, sizeof u);
+  }
+  return out;
+}
+
+template <int N>
+void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
+  const State& s = ds.state;
+  I<N> m = g.mask;
+
+  // Depth test first: a fragment that fails it needs no shading. The alpha test still
+  // comes before the depth write below, as the pipeline orders them.
+  U<N> zq{}, zraw{};
+  uint8_t* zp = nullptr;
+  int zvalid = 0;
+  if (ds.depth_test) {
+    zp = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ds.depth_bpp;
+    zvalid = ds.depth.width - g.x < N ? ds.depth.width - g.x : N;
+    zraw = load_pixels<N>(zp, ds.depth_bpp, zvalid);
+    zq = quantise_depth<N>(t, g, ds.depth_max);
+    m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    if (!any<N>(m)) return;
+  }
+
+  const F<N> q = eval<N>(t.plane[A_Q], g);
+  const F<N> inv_q = 1.0f / q;
+
+  StageArgs<N> a;
+  for (int k = 0; k < 4; ++k) {
+    if (k == 3 && !ds.needs_alpha) {
+      a.diffuse[3] = F<N>{} + 1.0f;
+      continue;
+    }
+    a.diffuse[k] = t.flat ? F<N>{} + t.flat_diffuse[k] : eval<N>(t.plane[A_DR + k], g) * inv_q;
+  }
+
+  F<N> u{}, v{};
+  if (ds.needs_texcoords) {
+    u = eval<N>(t.plane[A_U], g) * inv_q;
+    v = eval<N>(t.plane[A_V], g) * inv_q;
+  }
+  if (ds.simple_stage) {
+    // One textured stage: colour = texture * diffuse; alpha as the stage says.
+    const Stage& st = s.stages[0];
+    F<N> tex[4];
+    sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
+    for (int k = 0; k < 3; ++k) a.current[k] = tex[k] * a.diffuse[k];
+    switch (ds.simple_alpha) {
+      case SIMPLE_ALPHA_TEXTURE: a.current[3] = tex[3]; break;
+      case SIMPLE_ALPHA_MODULATE: a.current[3] = tex[3] * a.diffuse[3]; break;
+      default: a.current[3] = a.diffuse[3]; break;
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      a.specular[k] = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+      a.current[k] = a.diffuse[k];
+      a.tfactor[k] = F<N>{} + ds.tfactor[k];
+    }
+    generic_stages<N>(ds, t, g, u, v, a);
+  }
   F<N>* c = a.current;
 
-  if (s.specularenable)
-    for (int k = 0; k < 3; ++k) c[k] = saturate<N>(c[k] + a.specular[k]);
+  if (s.specularenable) {
+    for (int k = 0; k < 3; ++k) {
+      const F<N> spec = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+      c[k] = saturate<N>(c[k] + spec);
+    }
+  }
 
   if (ds.fog) {
     const Fog& fog = *ds.fog_table;
@@ -529,55 +601,54 @@ void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
     const int bits = ds.bits[layout_index[k]];
     if (bits == 0) continue;
     const float max = static_cast<float>((1u << bits) - 1);
-    raw |= __builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, U<N>) << ds.shift[layout_index[k]];
+    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
   }
   store_pixels<N>(p, ds.target_bpp, valid, m ? raw : old);
 }
 
 // ---- Triangles and clears --------------------------------------------------------------
 
+TF_INLINE int64_t floor_div(int64_t n, int64_t d) {  // d > 0
+  const int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+// The covered pixels of one row form one run: each edge e(x) = a * x + e0 >= 0 holds on a
+// half-line of x, found exactly by integer division, so no lane evaluates an edge.
+TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
+  for (int i = 0; i < 3; ++i) {
+    const int64_t e0 = t.b[i] * y + t.c[i], a = t.a[i];
+    if (a > 0) {
+      const int64_t x = -floor_div(e0, a);  // ceil(-e0 / a)
+      if (x > lo) lo = x;
+    } else if (a < 0) {
+      const int64_t x = floor_div(e0, -a) + 1;
+      if (x < hi) hi = x;
+    } else if (e0 < 0) {
+      return false;
+    }
+  }
+  return lo < hi;
+}
+
 template <int N>
-void draw_triangle(const DrawState& ds, const Triangle& t, const TileJob& job) {
+void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
   if (x0 >= x1 || y0 >= y1) return;
-  const int cx0 = job.x0 + ((x0 - job.x0) & ~(N - 1));
-
-  // Lane offsets fit 32 bits when the edge steps are small; edge values far from zero are
-  // clamped, which keeps every sign (the default for huge triangles is one lane at a time).
-  constexpr int64_t LIMIT = int64_t(1) << 30;
-  bool narrow = true;
-  for (int i = 0; i < 3; ++i)
-    if (t.a[i] >= LIMIT / N || t.a[i] <= -LIMIT / N) narrow = false;
   const I<N> lane = iota_i<N>();
-  I<N> offset[3];
-  for (int i = 0; i < 3; ++i) offset[i] = lane * static_cast<int32_t>(narrow ? t.a[i] : 0);
-  auto clamp = [](int64_t e) {
-    return static_cast<int32_t>(e > LIMIT ? LIMIT : (e < -LIMIT ? -LIMIT : e));
-  };
-
-  Group<N> g;
   const F<N> lane_f = iota_f<N>();
+  Group<N> g;
   for (int y = y0; y < y1; ++y) {
-    int64_t e[3];
-    for (int i = 0; i < 3; ++i) e[i] = t.a[i] * cx0 + t.b[i] * y + t.c[i];
+    int64_t lo = x0, hi = x1;
+    if (!row_span(t, y, lo, hi)) continue;
+    const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
     g.ys = static_cast<float>(y - t.y0);
-    for (int cx = cx0; cx < x1; cx += N) {
-      I<N> m;
-      if (narrow) {
-        const I<N> all = (clamp(e[0]) + offset[0]) | (clamp(e[1]) + offset[1]) | (clamp(e[2]) + offset[2]);
-        m = all >= 0;
-      } else {
-        for (int k = 0; k < N; ++k) {
-          const bool in = e[0] + t.a[0] * k >= 0 && e[1] + t.a[1] * k >= 0 && e[2] + t.a[2] * k >= 0;
-          m[k] = in ? -1 : 0;
-        }
-      }
-      for (int i = 0; i < 3; ++i) e[i] += t.a[i] * N;
+    for (int cx = job.x0 + ((first - job.x0) & ~(N - 1)); cx < last; cx += N) {
       const I<N> xl = lane + cx;
-      m &= (xl >= x0) & (xl < x1);
-      if (!any<N>(m)) continue;
+      const I<N> m = (xl >= first) & (xl < last);
+      job.fragments += static_cast<uint64_t>((last < cx + N ? last : cx + N) - (first > cx ? first : cx));
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
@@ -586,7 +657,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, const TileJob& job) {
   }
 }
 
-inline void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job) {
+TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job) {
   for (uint32_t i = 0; i < c.rect_count; ++i) {
     const Rect& r = rects[c.first_rect + i];
     auto fill = [&](const Image& img, int bpp, bool depth) {
@@ -622,7 +693,7 @@ inline void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& j
 }
 
 template <int N>
-void render_tile(const Frame& f, const TileJob& job) {
+void render_tile(const Frame& f, TileJob& job) {
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
     for (uint32_t k = 0; k < bin.count; ++k) {

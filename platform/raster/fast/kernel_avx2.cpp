@@ -4,6 +4,6 @@
 
 namespace raster::fast {
 
-void render_tile_avx2(const Frame& frame, const TileJob& job) { render_tile<8>(frame, job); }
+void render_tile_avx2(const Frame& frame, TileJob& job) { render_tile<8>(frame, job); }
 
 }  // namespace raster::fast

@@ -3,6 +3,6 @@
 
 namespace raster::fast {
 
-void render_tile_sse2(const Frame& frame, const TileJob& job) { render_tile<4>(frame, job); }
+void render_tile_sse2(const Frame& frame, TileJob& job) { render_tile<4>(frame, job); }
 
 }  // namespace raster::fast

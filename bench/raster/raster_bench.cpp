@@ -1,0 +1,162 @@
+// raster_bench: the demo's frame (see tests/raster_fast/scene.h) drawn by the fast
+// rasteriser at 640x480, 1024x768 and 1280x1024, on one thread and on all cores.
+//
+//   raster_bench [--runs N] [--frames N] [--format x888|565] [--fog linear|exp|exp2]
+//                [--kernel sse2|avx2] [--sizes WxH,...] [--threads 1,2,...] [--ref]
+//
+// Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
+// it prints the median frames per second, million fragments per second (covered pixels
+// reaching the depth test), and the median split of a frame: recording (transform,
+// lighting and draw calls), set-up and binning, rasterising. --ref also times the
+// reference rasteriser, once, for scale.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/raster/fast/fast.h"
+#include "platform/raster/raster.h"
+#include "tests/raster_fast/scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+std::vector<int> parse_list(const char* s) {
+  std::vector<int> out;
+  for (const char* p = s; *p;) {
+    out.push_back(std::atoi(p));
+    while (*p && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return out;
+}
+
+struct Result {
+  double fps, mfrags, record_ms, setup_ms, raster_ms;
+  uint64_t fragments, triangles;
+};
+
+Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int frames) {
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {  // warm-up: buffers grow to size, caches fill
+    frame.record(r, n++);
+    r.flush();
+  }
+  std::vector<double> fps, rec, setup, rast, mfr;
+  uint64_t fragments = 0, triangles = 0;
+  for (int run = 0; run < runs; ++run) {
+    double rec_sum = 0, setup_sum = 0, rast_sum = 0;
+    uint64_t frag_sum = 0;
+    const auto start = Clock::now();
+    for (int f = 0; f < frames; ++f) {
+      const auto t = Clock::now();
+      frame.record(r, n++);
+      rec_sum += ms_since(t);
+      r.flush();
+      const raster::fast::FlushStats s = raster::fast::last_flush_stats(r);
+      setup_sum += s.setup_ms;
+      rast_sum += s.raster_ms;
+      frag_sum += s.fragments;
+      triangles = s.triangles;
+    }
+    const double seconds = ms_since(start) / 1000.0;
+    fps.push_back(frames / seconds);
+    mfr.push_back(frag_sum / seconds / 1e6);
+    rec.push_back(rec_sum / frames);
+    setup.push_back(setup_sum / frames);
+    rast.push_back(rast_sum / frames);
+    fragments = frag_sum / frames;
+  }
+  return {median(fps), median(mfr), median(rec), median(setup), median(rast), fragments, triangles};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 7, frames = 60;
+  bool with_ref = false;
+  const char* kernel = nullptr;
+  std::vector<int> sizes = {640, 480, 1024, 768, 1280, 1024};
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> thread_counts = {1, cores};
+  if (cores == 1) thread_counts = {1};
+  scene::Options base;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--runs") runs = std::max(1, std::atoi(v)), ++i;
+    else if (a == "--frames") frames = std::max(1, std::atoi(v)), ++i;
+    else if (a == "--kernel") kernel = v, ++i;
+    else if (a == "--ref") with_ref = true;
+    else if (a == "--threads") thread_counts = parse_list(v), ++i;
+    else if (a == "--sizes") {
+      // "640x480,1280x1024"
+      sizes.clear();
+      for (const char* p = v; *p;) {
+        const int w = std::atoi(p);
+        const char* x = std::strchr(p, 'x');
+        if (!x) break;
+        sizes.push_back(w);
+        sizes.push_back(std::atoi(x + 1));
+        p = std::strchr(x, ',');
+        if (!p) break;
+        ++p;
+      }
+      ++i;
+    } else if (a == "--format") {
+      base.target = std::strcmp(v, "565") == 0 ? raster::Format::R5G6B5 : raster::Format::X8R8G8B8;
+      ++i;
+    } else if (a == "--fog") {
+      base.fog_mode = std::strcmp(v, "exp") == 0 ? raster::FOG_EXP
+                      : std::strcmp(v, "exp2") == 0 ? raster::FOG_EXP2 : raster::FOG_LINEAR;
+      base.density = base.fog_mode == raster::FOG_LINEAR ? 0.5f : 0.1f;
+      ++i;
+    } else {
+      std::fprintf(stderr, "raster_bench: unknown argument '%s'\n", a.c_str());
+      return 2;
+    }
+  }
+
+  std::printf("fast rasteriser, demo frame, %s target, fog mode %u, %d runs x %d frames, %d cores\n",
+              base.target == raster::Format::R5G6B5 ? "565" : "X888", base.fog_mode, runs, frames, cores);
+  std::printf("%-10s %7s %9s %9s %10s %10s %10s %10s %9s\n", "size", "threads", "fps", "Mfrag/s",
+              "record ms", "setup ms", "raster ms", "frags", "tris");
+  for (size_t s = 0; s + 1 < sizes.size(); s += 2) {
+    scene::Options o = base;
+    o.width = sizes[s];
+    o.height = sizes[s + 1];
+    for (const int t : thread_counts) {
+      scene::DemoFrame frame(o);
+      auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel));
+      const Result res = measure(*r, frame, runs, frames);
+      char size[32];
+      std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
+      std::printf("%-10s %7d %9.1f %9.1f %10.3f %10.3f %10.3f %10llu %9llu\n", size, t, res.fps, res.mfrags,
+                  res.record_ms, res.setup_ms, res.raster_ms, static_cast<unsigned long long>(res.fragments),
+                  static_cast<unsigned long long>(res.triangles));
+      std::fflush(stdout);
+    }
+    if (with_ref) {
+      scene::DemoFrame frame(o);
+      auto r = raster::make_ref();
+      const auto t = Clock::now();
+      frame.record(*r, 0);
+      r->flush();
+      std::printf("%-10s %7s %9.2f   (reference, one frame)\n", "", "ref", 1000.0 / ms_since(t));
+    }
+  }
+  return 0;
+}

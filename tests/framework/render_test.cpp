@@ -124,6 +124,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {"D3DTrellin *ERROR* : Blt() failed in D3DFERender()\n"}, true}),
     [](const ::testing::TestParamInfo<FrameRow>& info) { return std::string(info.param.name); });
 
+// A lost texture of the framework's list that cannot be restored fails the frame.
+TEST(Render, TextureRestoreFails) {
+  testapp::Run run;
+  run.profile = LOSS_AFTER_FIRST_FRAME;
+  run.command_line = "-FULLSCREEN -AUTOKILL_TIME=3";
+  run.faults.push_back(Fail("Restore", DDSCAPS_TEXTURE));
+  run.app.on_init_view = [] {
+    // Two textures in video memory, owned by the list as a loaded one would be.
+    for (int i = 0; i < 2; ++i) {
+      DDSURFACEDESC2 desc = {};
+      desc.dwSize = sizeof(desc);
+      desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+      desc.dwWidth = desc.dwHeight = 16;
+      desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+      if (pDD->CreateSurface(&desc, &TextureList[nTextures], nullptr) != DD_OK) return false;
+      ++nTextures;
+    }
+    return true;
+  };
+  testapp::Result out = testapp::run(run);
+  // The first fails, the walk goes on to the second, then the frame fails.
+  EXPECT_TRUE(testapp::has_lines(
+      out.log, {"D3DTrellin *ERROR* : Failed to restore texture surface 0\n",
+                "D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n",
+                FRAME_FAILED}))
+      << out.log;
+  EXPECT_EQ(out.log.find("texture surface 1"), std::string::npos);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
+}
+
+// A client area of zero height presents nothing and does not fail; one larger than the back
+// buffer presents the back buffer's size.
+TEST(Render, ClientAreaOtherThanTheBackBuffer) {
+  struct Case {
+    int width, height;
+    unsigned blts;
+  } cases[] = {{640, 0, 0u}, {800, 600, 2u}, {640, 480, 2u}};
+  for (const Case& c : cases) {
+    testapp::Run run;
+    run.command_line = "-AUTOKILL_TIME=1";
+    run.count_calls = true;
+    int w = c.width, h = c.height;
+    run.app.on_render = [w, h](int frame) {
+      if (frame != 0) return;
+      bIgnoreSizeMove = 1;  // a size the framework does not follow
+      SetWindowPos(hMainWnd, nullptr, 0, 0, w + nFrameExtraWidth, h + nFrameExtraHeight,
+                   SWP_NOMOVE | SWP_NOZORDER);
+      bIgnoreSizeMove = 0;
+      RECT client;
+      GetClientRect(hMainWnd, &client);
+      EXPECT_EQ(client.bottom - client.top, h);
+    };
+    testapp::Result out = testapp::run(run);
+    EXPECT_EQ(out.exit_code, 555) << c.width << "x" << c.height << "\n" << out.log;
+    EXPECT_EQ(out.frames_drawn, 2);
+    EXPECT_EQ(fault::calls("Blt"), c.blts) << c.width << "x" << c.height;
+  }
+}
+
 TEST(Render, FailedFrameIsNotCounted) {
   testapp::Run run;
   run.command_line = "-AUTOKILL_TIME=5";

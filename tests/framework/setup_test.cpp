@@ -353,6 +353,35 @@ TEST(Check, NoMemoryCheckReportsTheFixedFigure) {
   EXPECT_EQ(DriverList[0].bUnifiedMemory, 1);
 }
 
+// A driver that cannot render in a window asks to go full screen.
+TEST(Check, DriverThatNeedsFullScreen) {
+  const Box question{"This display driver requires a FullScreen mode.\nPress OK to enter "
+                     "FullScreen mode\n",
+                     MB_ICONINFORMATION, true, MB_OKCANCEL};
+  {
+    testapp::Run run;
+    run.profile = "no-windowed.json";
+    run.command_line = "-AUTOKILL_TIME=0";
+    run.answers = {IDOK};
+    testapp::Result out = testapp::run(run);
+    EXPECT_EQ(testapp::compare_boxes(out.boxes, {question}), "");
+    EXPECT_EQ(out.exit_code, 555);
+    EXPECT_EQ(bFullScreen, 1);
+    EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
+  }
+  {
+    testapp::Run run;
+    run.profile = "no-windowed.json";
+    run.command_line = "-AUTOKILL_TIME=0";
+    run.answers = {IDCANCEL};
+    testapp::Result out = testapp::run(run);
+    EXPECT_EQ(testapp::compare_boxes(out.boxes, {question, Box{"Default variables are not supported"}}),
+              "");
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(testapp::count(out.hooks, "InitView"), 0);
+  }
+}
+
 // Requests from the Modes menu while windowed, answered both ways.
 TEST(Check, ModesMenuQuestions) {
   testapp::Run run;

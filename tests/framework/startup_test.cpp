@@ -304,6 +304,93 @@ TEST(Startup, ReleaseAllTwiceAndShowCursorTwice) {
   EXPECT_EQ(win32observe::cursor_show_count(), before);
 }
 
+// The starting driver and device from the profile, the application and the command line.
+TEST(Startup, StartingDeviceChoice) {
+  struct Case {
+    const char* profile;
+    const char* command_line;
+    DWORD prefs;
+    int driver;
+    GUID device;
+    BOOL fullScreen;
+    const char* line;  // "" for none
+  } cases[] = {
+      {"", "", 0, 0, IID_IDirect3DHALDevice, 0, ""},
+      {"tnl-hal.json", "", 0, 0, IID_IDirect3DTnLHalDevice, 0,
+       "D3DTrellin : 3D Device has T&L capabilities\n"},
+      {"tnl-hal.json", "", PREF_NO_TNL_DEVICE, 0, IID_IDirect3DHALDevice, 0, ""},
+      {"", "-RGBDEVICE", 0, 0, IID_IDirect3DRGBDevice, 0, ""},
+      {"", "-rgbdevice -refdevice", 0, 0, IID_IDirect3DRefDevice, 0, ""},
+      {"", "", PREF_REF_DEVICE | PREF_RGB_DEVICE, 0, IID_IDirect3DRefDevice, 0, ""},
+      {R"({"drivers": [{"devices": ["RGB", "HAL"]}]})", "-REFDEVICE", 0, 0,
+       IID_IDirect3DRGBDevice, 0,
+       "D3DTrellin *WARNING* : Reference driver not available.\nUse the registry file "
+       "enablerefrast.reg in the DirectX 7 SDK to enable it.\nUsing RGB driver.\n"},
+      {"two-drivers.json", "-SECONDARY -FULLSCREEN", 0, 1, IID_IDirect3DHALDevice, 1, ""},
+      {"two-drivers.json", "", PREF_SECONDARY_ONLY, 1, IID_IDirect3DHALDevice, 1, ""},
+  };
+  for (const Case& c : cases) {
+    testapp::Run run;
+    run.profile = c.profile;
+    run.command_line = std::string(c.command_line) + " -AUTOKILL_TIME=0";
+    DWORD prefs = c.prefs;
+    run.app.on_start = [prefs] { D3DFEUserPreferences("App", nullptr, nullptr, nullptr, prefs); };
+    testapp::Result out = testapp::run(run);
+    std::string what = std::string(c.profile) + " " + c.command_line;
+    EXPECT_EQ(out.exit_code, 555) << what << "\n" << out.log;
+    EXPECT_EQ(nDriver, c.driver) << what;
+    EXPECT_TRUE(DeviceList[nDriver][nDevice].D3DDeviceDesc.deviceGUID == c.device) << what;
+    EXPECT_EQ(bFullScreen, c.fullScreen) << what;
+    if (*c.line) {
+      EXPECT_TRUE(testapp::has_lines(out.log, {c.line})) << what << "\n" << out.log;
+    }
+    EXPECT_EQ(out.live_ddraw, 0) << what << " " << out.live_description;
+  }
+}
+
+// The application's popups live inside the framework's menus and must outlive each rebuild.
+TEST(Startup, ApplicationMenusSurviveEveryRelease) {
+  testapp::Run run;
+  run.command_line = "-AUTOKILL_TIME=1";
+  static HMENU appMenu, fileItems, extra;
+  run.app.on_start = [] {
+    appMenu = CreateMenu();
+    fileItems = CreatePopupMenu();
+    AppendMenuA(fileItems, MF_STRING, 100, "&Open");
+    extra = CreatePopupMenu();
+    AppendMenuA(extra, MF_STRING, 101, "&Thing");
+    AppendMenuA(appMenu, MF_POPUP, (UINT_PTR)fileItems, "&File");
+    AppendMenuA(appMenu, MF_POPUP, (UINT_PTR)extra, "&Extra");
+    D3DFEUserPreferences("App", appMenu, nullptr, nullptr, 0);
+  };
+  auto merged = [] {
+    for (int i = 0; i < GetMenuItemCount(hMainMenu); ++i)
+      if (GetSubMenu(hMainMenu, i) == extra) return true;
+    return false;
+  };
+  bool checked = false;
+  run.app.on_render = [&](int frame) {
+    if (frame != 0) return;
+    EXPECT_TRUE(merged());
+    D3DFEReleaseAll();
+    EXPECT_TRUE(IsMenu(extra));
+    EXPECT_TRUE(IsMenu(fileItems));
+    EXPECT_EQ(GetMenuItemCount(extra), 1);
+    ASSERT_EQ(D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode,
+                                      nDevice, nZBufferFormat),
+              1);
+    EXPECT_TRUE(merged());
+    checked = true;
+  };
+  testapp::Result out = testapp::run(run);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(out.exit_code, 555);
+  // After the final release the application still holds its own menus.
+  EXPECT_TRUE(IsMenu(extra));
+  EXPECT_TRUE(IsMenu(appMenu));
+  DestroyMenu(appMenu);
+}
+
 TEST(Startup, WindowsVersionRule) {
   struct Case {
     const char* profile;

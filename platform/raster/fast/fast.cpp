@@ -138,11 +138,22 @@ struct DrawRecord {
 };
 
 // One thread's share of the setup: a contiguous run of commands, its triangles and bins.
+// Entries are collected as (tile, entry) pairs in order, then sorted stably by tile into
+// one array, so that no tile needs a list of its own.
 struct Run {
   uint32_t first = 0, end = 0;
   std::vector<Triangle> triangles;
-  std::vector<std::vector<uint32_t>> bins;
+  std::vector<uint64_t> pairs;     // tile << 32 | entry
+  std::vector<uint32_t> offsets;   // tile t's entries: sorted[offsets[t], offsets[t + 1])
+  std::vector<uint32_t> sorted;
 };
+
+// Keeps room for batches up to half as large again as the last, so that frames like it
+// never allocate; growing to twice the size leaves slack before the next growth.
+template <typename T>
+void keep_headroom(std::vector<T>& v) {
+  if (v.capacity() < v.size() + v.size() / 2) v.reserve(2 * v.size());
+}
 
 struct CachedTexture {
   Image source;
@@ -439,8 +450,7 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
     if (x0 >= x1 || y0 >= y1) continue;
     for (int ty = y0 >> TILE_SHIFT; ty <= (y1 - 1) >> TILE_SHIFT; ++ty) {
       for (int tx = x0 >> TILE_SHIFT; tx <= (x1 - 1) >> TILE_SHIFT; ++tx) {
-        std::vector<uint32_t>& bin = run.bins[ty * tiles_x_ + tx];
-        if (bin.empty() || bin.back() != entry) bin.push_back(entry);
+        run.pairs.push_back(static_cast<uint64_t>(ty * tiles_x_ + tx) << 32 | entry);
       }
     }
   }
@@ -524,7 +534,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   run.triangles.push_back(t);
   for (int ty = t.miny >> TILE_SHIFT; ty <= (t.maxy - 1) >> TILE_SHIFT; ++ty)
     for (int tx = t.minx >> TILE_SHIFT; tx <= (t.maxx - 1) >> TILE_SHIFT; ++tx)
-      run.bins[ty * tiles_x_ + tx].push_back(index);
+      run.pairs.push_back(static_cast<uint64_t>(ty * tiles_x_ + tx) << 32 | index);
 }
 
 void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
@@ -589,10 +599,10 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
 }
 
 void FastRasteriser::setup_run(Run& run) {
+  keep_headroom(run.triangles);
+  keep_headroom(run.pairs);
   run.triangles.clear();
-  const size_t tiles = static_cast<size_t>(tiles_x_) * tiles_y_;
-  if (run.bins.size() != tiles) run.bins.resize(tiles);
-  for (auto& b : run.bins) b.clear();
+  run.pairs.clear();
   for (uint32_t i = run.first; i < run.end; ++i) {
     const Command& c = commands_[i];
     if (c.kind == CMD_DRAW)
@@ -600,6 +610,16 @@ void FastRasteriser::setup_run(Run& run) {
     else
       bin_clear(c.index, run);
   }
+  const size_t tiles = static_cast<size_t>(tiles_x_) * tiles_y_;
+  run.offsets.assign(tiles + 1, 0);
+  for (const uint64_t p : run.pairs) ++run.offsets[(p >> 32) + 1];
+  for (size_t t = 0; t < tiles; ++t) run.offsets[t + 1] += run.offsets[t];
+  keep_headroom(run.sorted);
+  run.sorted.resize(run.pairs.size());
+  // offsets[t] walks forward while filling and ends at tile t + 1's start; shift back after.
+  for (const uint64_t p : run.pairs) run.sorted[run.offsets[p >> 32]++] = static_cast<uint32_t>(p);
+  for (size_t t = tiles; t > 0; --t) run.offsets[t] = run.offsets[t - 1];
+  run.offsets[0] = 0;
 }
 
 void FastRasteriser::flush() {
@@ -643,9 +663,11 @@ void FastRasteriser::flush() {
       job.run_count = 0;
       job.fragments = 0;
       for (int r = 0; r < run_count_; ++r) {
-        const std::vector<uint32_t>& bin = runs_[r].bins[ty * tiles_x_ + tx];
-        if (bin.empty()) continue;
-        job.runs[job.run_count++] = {runs_[r].triangles.data(), bin.data(), static_cast<uint32_t>(bin.size())};
+        const Run& run = runs_[r];
+        const size_t t = static_cast<size_t>(ty) * tiles_x_ + tx;
+        const uint32_t begin = run.offsets[t], end = run.offsets[t + 1];
+        if (begin == end) continue;
+        job.runs[job.run_count++] = {run.triangles.data(), run.sorted.data() + begin, end - begin};
       }
       if (job.run_count) jobs_.push_back(job);
     }
@@ -666,6 +688,14 @@ void FastRasteriser::flush() {
 }
 
 void FastRasteriser::reset() {
+  keep_headroom(commands_);
+  keep_headroom(draws_);
+  keep_headroom(vertices_);
+  keep_headroom(indices_);
+  keep_headroom(states_);
+  keep_headroom(clears_);
+  keep_headroom(rects_);
+  keep_headroom(jobs_);
   commands_.clear();
   draws_.clear();
   vertices_.clear();

@@ -257,3 +257,16 @@ TEST_F(Win32Test, ResetLeavesNothingBehind) {
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(IsWindow(h));
 }
+
+TEST_F(Win32Test, GetMessageWaitsForTheNextTimerInVirtualTime) {
+  HWND h = make();
+  SetTimer(h, 5, 500, nullptr);
+  DWORD t0 = GetTickCount();
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, (UINT)WM_TIMER);
+  EXPECT_EQ(GetTickCount() - t0, 500u);  // the wait cost no real time
+  PostQuitMessage(4);
+  EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.wParam, 4u);
+}

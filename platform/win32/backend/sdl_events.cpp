@@ -62,9 +62,15 @@ void window_event(const SDL_WindowEvent& e) {
       post(h, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      if (!SDL_TICKS_PASSED(SDL_GetTicks(), s->settle_until) && !s->fullscreen) {
+        // The X server restoring the size from before full screen: keep the layer's size.
+        if (e.data1 != s->last_w || e.data2 != s->last_h) SDL_SetWindowSize(s->window, s->last_w, s->last_h);
+        break;
+      }
       if (!s->fullscreen && !w->minimized) user_resized(*w, e.data1, e.data2);
       break;
     case SDL_WINDOWEVENT_MOVED:
+      if (!SDL_TICKS_PASSED(SDL_GetTicks(), s->settle_until)) break;
       if (!s->fullscreen && (e.data1 != w->rect.left || e.data2 != w->rect.top)) {
         s->last_x = e.data1;
         s->last_y = e.data2;
@@ -99,7 +105,7 @@ void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
   Window* w = by_sdl_id(e.windowID);
   if (!w) return;
   int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
-  if (down && e.button == SDL_BUTTON_LEFT && e.y < bar && !of(*w)->fullscreen) {
+  if (down && e.button == SDL_BUTTON_LEFT && e.y < bar) {  // full screen too: the bar is hidden there, not gone
     post(w->handle, WM_SYSCOMMAND, 0xF090 /* SC_MOUSEMENU */,
          MAKELONG(w->rect.left + e.x, w->rect.top + e.y));
     return;

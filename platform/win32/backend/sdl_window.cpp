@@ -143,6 +143,7 @@ void fullscreen_changed(Window& w, bool on) {
   SdlWindow* s = of(w);
   if (!s || !s->window) return;
   s->fullscreen = on;
+  s->settle_until = SDL_GetTicks() + 750;
   if (on) {
     SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {

@@ -288,14 +288,25 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hWnd, DWORD flags) {
   if (was_exclusive && !want_exclusive) {
     // Back to the desktop: a normal level restores the display mode.
     if (mode_set || win32host::in_fullscreen()) win32host::leave_fullscreen(hwnd);
+    saved_mode = mode_set;
     mode_set = false;
     g_exclusive = nullptr;
   }
   if (switching) lose_surfaces(this, false);
+  // Exclusive again on the same window (a menu shown over full screen): the emulated mode
+  // comes back, so that the surfaces made for it can be restored.
+  const bool resume = want_exclusive && !was_exclusive && saved_mode && hWnd == hwnd;
   level = flags;
   hwnd = hWnd;
   mode_changed = false;
-  if (want_exclusive) g_exclusive = this;
+  if (want_exclusive) {
+    saved_mode = false;
+    g_exclusive = this;
+  }
+  if (resume) {
+    mode_set = true;
+    win32host::enter_fullscreen(hwnd, static_cast<int>(mode_w), static_cast<int>(mode_h), static_cast<int>(mode_bpp));
+  }
   return DD_OK;
 }
 

@@ -126,6 +126,7 @@ struct DirectDraw final : IDirectDraw7 {
   HWND hwnd = nullptr;
   DWORD level = 0;           // DDSCL_* of the last successful SetCooperativeLevel
   bool mode_set = false;     // SetDisplayMode in force
+  bool saved_mode = false;   // left for a normal level; resumed by exclusive on the same window
   DWORD mode_w = 0, mode_h = 0, mode_bpp = 0;
   bool mode_changed = false; // the desktop changed under a normal-level object
   Direct3D* d3d = nullptr;   // not a reference: the Direct3D object holds one on us

@@ -403,6 +403,26 @@ TEST_F(Surfaces, LeavingExclusiveModeLosesTheChainAndAttachedDepthStaysLostUntil
   dd->Release();
 }
 
+TEST_F(Surfaces, ExclusiveAgainOnTheSameWindowResumesTheModeSoTheSurfacesRestore) {
+  IDirectDraw7* dd = create_dd();
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  ASSERT_EQ(dd->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
+  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE | DDSCAPS_3DDEVICE));
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+  EXPECT_FALSE(win32host::in_fullscreen());
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  EXPECT_TRUE(win32host::in_fullscreen());
+  int w = 0, h = 0, bpp = 0;
+  win32host::desktop_mode(&w, &h, &bpp);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(bpp, 16);
+  EXPECT_EQ(primary->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(primary->Restore(), DD_OK);
+  primary->Release();
+  dd->Release();
+  EXPECT_FALSE(win32host::in_fullscreen()) << "the last release gives the desktop back";
+}
+
 TEST_F(Surfaces, ScriptedLossFromTheProfileHitsVideoSurfacesAfterThatFrame) {
   std::string error;
   ASSERT_TRUE(machine::load_profile_text(R"({"surface_loss": [2]})", &error)) << error;

@@ -16,6 +16,6 @@ code=$?
 set -e
 newest=$(ls -t "$out"/[Ss]creen*.bmp 2>/dev/null | head -n 1 || true)
 [ -n "$newest" ] && echo "The picture is $newest"
-# 555 is the exit code of a run ended by its frame limit.
-[ "$code" -eq 555 ] && exit 0
+# 555 is the exit code of a run ended by its frame limit; a Linux parent sees its low 8 bits.
+[ "$code" -eq $((555 & 255)) ] && exit 0
 exit "$code"

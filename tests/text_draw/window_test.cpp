@@ -309,8 +309,12 @@ TEST_F(Frame, TextIsDrawnOverEverythingWithoutFog) {
   EXPECT_EQ(nRed, 0);
 }
 
-TEST_F(Frame, TitledWindowPictureIsWritten) {
-  ASSERT_TRUE(Open(640, 480));
+class Picture : public DrawTest, public ::testing::WithParamInterface<Size> {};
+
+// Pictures to look at: the text must be readable at every size.
+TEST_P(Picture, TitledWindowIsWrittenAndShowsItsText) {
+  const Size s = GetParam();
+  ASSERT_TRUE(Open(s.w, s.h));
   ASSERT_TRUE(Init());
   const int nWindow = D3DTGlyphonCreateTitledWindow(
       5, 5, 44, "OSSIVELA - Table fog",
@@ -327,21 +331,29 @@ TEST_F(Frame, TitledWindowPictureIsWritten) {
   D3DTGlyphonScreenPrint(60, 55, -1.0f, 0xFFFFFF30, "small font: %d fps", 60);
   pDevice->EndScene();
   const std::vector<DWORD> px = Read();
-  EXPECT_TRUE(WritePPM(px, "text_draw_window.ppm"));
+  const std::string path = "text_draw_window_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".ppm";
+  EXPECT_TRUE(WritePPM(px, path.c_str()));
 
   // Yellow title text in the title bar and white text in the body.
   const TextWindow& w = WindowTable[nWindow];
+  const float sx = s.w / 640.0f, sy = s.h / 480.0f;
   int nYellow = 0, nWhite = 0;
-  const int xl = static_cast<int>(w.fPosX), xr = static_cast<int>(w.fPosX + w.fWidth);
-  for (int y = static_cast<int>(w.fPosY); y < static_cast<int>(w.fPosY + 30); ++y)
+  const int xl = static_cast<int>(w.fPosX * sx), xr = static_cast<int>((w.fPosX + w.fWidth) * sx);
+  for (int y = static_cast<int>(w.fPosY * sy); y < static_cast<int>((w.fPosY + 30) * sy); ++y)
     for (int x = xl; x < xr; ++x) {
       const DWORD p = At(px, x, y);
       nYellow += (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x90;
     }
-  for (int y = static_cast<int>(w.fPosY + 40); y < static_cast<int>(w.fPosY + 40 + w.fHeight); ++y)
+  for (int y = static_cast<int>((w.fPosY + 40) * sy); y < static_cast<int>((w.fPosY + 40 + w.fHeight) * sy); ++y)
     for (int x = xl; x < xr; ++x) nWhite += At(px, x, y) >= 0xE0E0E0 && (At(px, x, y) & 0xFF) >= 0xE0;
-  EXPECT_GT(nYellow, 100);
-  EXPECT_GT(nWhite, 300);
+  EXPECT_GT(nYellow, 100 * sx * sy);
+  EXPECT_GT(nWhite, 300 * sx * sy);
 }
+
+INSTANTIATE_TEST_SUITE_P(Target, Picture, ::testing::Values(Size{320, 240}, Size{640, 480}, Size{1024, 768}),
+                         [](const ::testing::TestParamInfo<Size>& i) {
+                           return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+                         });
+
 
 }  // namespace

@@ -107,6 +107,7 @@ void changed(Window& w) {
   }
   if (w.visible && !s->shown) {
     SDL_ShowWindow(s->window);
+    SDL_RaiseWindow(s->window);  // showing activates, as on Windows: the keyboard comes here
     s->shown = true;
   } else if (!w.visible && s->shown) {
     SDL_HideWindow(s->window);

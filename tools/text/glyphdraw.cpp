@@ -204,13 +204,13 @@ BOOL UpLoad4444(int nSlot, const void* pData, int nSize, int nMode) {
   DDSURFACEDESC2 lock;
   std::memset(&lock, 0, sizeof lock);
   lock.dwSize = sizeof lock;
-  // A pitch narrower than a row would have us write past the surface.
   if (pStage->Lock(nullptr, &lock, 0, nullptr) != DD_OK) {
     OutputDebugStringA("UpLoad4444 : Lock failed\n");
     pStage->Release();
     return FALSE;
   }
   BYTE* pBits = lock.lpSurface;
+  // A pitch narrower than a row would have us write past the surface.
   if (!pBits || lock.lPitch < nSize * 2) {
     pStage->Unlock(nullptr);
     OutputDebugStringA("UpLoad4444 : Lock failed\n");

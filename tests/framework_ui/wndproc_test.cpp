@@ -145,6 +145,36 @@ TEST(WindowProc, ExitCodeIs555AfterAutoKillElse0) {
   }
 }
 
+TEST(WindowProc, MovesAreFollowedOnlyInAWindow) {
+  for (bool fullScreen : {false, true}) {
+    RECT before{}, after{};
+    int left = -1, top = -1, leftBefore = -1;
+    testapp::Run run;
+    run.command_line = fullScreen ? "-FULLSCREEN -AUTOKILL_TIME=2" : "-AUTOKILL_TIME=2";
+    run.app.on_render = [&](int frame) {
+      if (frame != 1) return;
+      GetWindowRect(hMainWnd, &before);
+      leftBefore = nWindowLeft;
+      SetWindowPos(hMainWnd, nullptr, before.left + 30, before.top + 20, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      GetWindowRect(hMainWnd, &after);
+      left = nWindowLeft;
+      top = nWindowTop;
+    };
+    Result r = testapp::run(run);
+    SCOPED_TRACE(fullScreen ? "full screen" : "window");
+    EXPECT_EQ(r.exit_code, 555);
+    ASSERT_EQ(after.left, before.left + 30);
+    if (fullScreen) {
+      ASSERT_NE(after.left, leftBefore);
+      EXPECT_EQ(left, leftBefore);
+    } else {
+      EXPECT_EQ(left, after.left);
+      EXPECT_EQ(top, after.top);
+    }
+  }
+}
+
 TEST(WindowProc, ActivationPausesOnlyOnceReady) {
   bool pausedBeforeSetUp = false, pausedWhenInactive = false, pausedWhenActive = true;
   testapp::Run run;

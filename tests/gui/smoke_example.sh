@@ -28,14 +28,14 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 fail() { echo "FAIL: $*"; echo "--- example output:"; cat "$log"; exit 1; }
 
 TABLEFOG_DISPLAY=sdl TABLEFOG_MSGBOX=ok "$example" SECONDS=60 >"$log" 2>&1 &
 example_pid=$!
 win=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do  # a loaded machine can take seconds to map a window
   win=$(xdotool search --name "window example" 2>/dev/null | head -1)
   [ -n "$win" ] && break
   sleep 0.1
@@ -47,12 +47,12 @@ eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT
 
 # A key through the X server reaches the accelerator.
 xdotool key F2
-for _ in $(seq 30); do grep -q "option off" "$log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q "option off" "$log" && break; sleep 0.1; done
 grep -q "win32_example : option off" "$log" || fail "F2 did not reach the accelerator"
 
 # The mouse opens the File menu; the screenshot shows the bar and the popup over the client.
 xdotool mousemove $((X + 20)) $((Y + 10)) click 1
-for _ in $(seq 30); do grep -q "menu opened" "$log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q "menu opened" "$log" && break; sleep 0.1; done
 grep -q "win32_example : menu opened" "$log" || fail "clicking the bar did not open the menu"
 sleep 0.5
 import -window root "$shot" || fail "no screenshot"
@@ -66,9 +66,9 @@ client=$(pixel $((X + 400)) $((Y + 200)))
 
 # Esc closes the menu without a command; Alt+F4 closes the window the system's way.
 xdotool key Escape
-for _ in $(seq 30); do grep -q "menu closed" "$log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q "menu closed" "$log" && break; sleep 0.1; done
 xdotool key alt+F4
-for _ in $(seq 50); do kill -0 "$example_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 100); do kill -0 "$example_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$example_pid" 2>/dev/null && fail "Alt+F4 did not close the example"
 wait "$example_pid"
 rc=$?

@@ -1,0 +1,376 @@
+// The demonstration's hooks on a real headless device: keys, the mesh buffer and its
+// failures, the states a frame sends, the view cycle.
+#include <cstring>
+
+#include "demo/demo.h"
+#include "tests/ddraw/fixture.h"
+#include "tools/maths/d3dtmaths.h"
+#include "tools/text/glyphon.h"
+
+namespace {
+
+void reset_demo_state() {
+  nFogMode = D3DFOG_LINEAR;
+  fFogDensity = 0.5f;
+  bShowPage = TRUE;
+  nPage = 0;
+  bAnimationPaused = FALSE;
+  nFrame = 0;
+}
+
+void press(WPARAM key, UINT msg = WM_KEYDOWN) { ApplicationMessage(nullptr, msg, key, 0); }
+
+float bits_to_float(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, sizeof f);
+  return f;
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::vector<WPARAM> keys;
+  int mode;
+  float density;
+  int page;
+  BOOL show;
+  BOOL paused;
+};
+
+class Keys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, FromTheStartState) {
+  reset_demo_state();
+  const KeyCase& c = GetParam();
+  for (WPARAM k : c.keys) press(k);
+  EXPECT_EQ(nFogMode, c.mode);
+  EXPECT_FLOAT_EQ(fFogDensity, c.density);
+  EXPECT_EQ(nPage, c.page);
+  EXPECT_EQ(bShowPage, c.show);
+  EXPECT_EQ(bAnimationPaused, c.paused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keys,
+    ::testing::Values(
+        KeyCase{"Right", {VK_RIGHT}, D3DFOG_EXP, 0.1f, 0, TRUE, FALSE},
+        KeyCase{"Left", {VK_LEFT}, D3DFOG_EXP2, 0.1f, 0, TRUE, FALSE},
+        KeyCase{"RightThrice", {VK_RIGHT, VK_RIGHT, VK_RIGHT}, D3DFOG_LINEAR, 0.5f, 0, TRUE, FALSE},
+        KeyCase{"LeftThrice", {VK_LEFT, VK_LEFT, VK_LEFT}, D3DFOG_LINEAR, 0.5f, 0, TRUE, FALSE},
+        KeyCase{"UpThenModeResets", {VK_UP, VK_UP, VK_RIGHT}, D3DFOG_EXP, 0.1f, 0, TRUE, FALSE},
+        KeyCase{"Up", {VK_UP}, D3DFOG_LINEAR, 0.51f, 0, TRUE, FALSE},
+        KeyCase{"F1WrapsToFive", {VK_F1}, D3DFOG_LINEAR, 0.5f, 5, TRUE, FALSE},
+        KeyCase{"F1ThenEnterWraps", {VK_F1, VK_RETURN}, D3DFOG_LINEAR, 0.5f, 0, TRUE, FALSE},
+        KeyCase{"F2Twice", {VK_F2, VK_F2}, D3DFOG_LINEAR, 0.5f, 2, TRUE, FALSE},
+        KeyCase{"F3KeepsPage", {VK_F2, VK_F3}, D3DFOG_LINEAR, 0.5f, 1, FALSE, FALSE},
+        KeyCase{"EnterWhileHidden", {VK_F1, VK_F3, VK_RETURN}, D3DFOG_LINEAR, 0.5f, 0, FALSE, FALSE},
+        KeyCase{"SpaceTwice", {VK_SPACE, VK_SPACE}, D3DFOG_LINEAR, 0.5f, 0, TRUE, FALSE},
+        KeyCase{"OtherKeysIgnored", {VK_ESCAPE, 'A', VK_F4, VK_TAB}, D3DFOG_LINEAR, 0.5f, 0, TRUE, FALSE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeysOnly, KeyUpAndOtherMessagesChangeNothing) {
+  reset_demo_state();
+  for (UINT msg : {(UINT)WM_KEYUP, (UINT)WM_SYSKEYDOWN, (UINT)WM_CHAR})
+    for (WPARAM k : {VK_RIGHT, VK_UP, VK_F1, VK_F3, VK_SPACE}) press(k, msg);
+  EXPECT_EQ(nFogMode, D3DFOG_LINEAR);
+  EXPECT_EQ(fFogDensity, 0.5f);
+  EXPECT_EQ(nPage, 0);
+  EXPECT_TRUE(bShowPage);
+  EXPECT_FALSE(bAnimationPaused);
+}
+
+TEST(KeysOnly, DensityStepsStopWhereTheFloatTestsSay) {
+  reset_demo_state();
+  for (int i = 0; i < 60; ++i) press(VK_UP);
+  EXPECT_NEAR(fFogDensity, 0.9999995f, 2e-7);
+  EXPECT_NEAR(DemoFogEnd(fFogDensity), 0.00003f, 0.00002f);
+
+  reset_demo_state();
+  for (int i = 0; i < 50; ++i) press(VK_DOWN);
+  EXPECT_NEAR(fFogDensity, 0.0000002f, 1e-6);
+  EXPECT_NEAR(DemoFogEnd(fFogDensity), 60.0f, 0.001f);
+
+  // From the exponential reset of 0.1, ten steps down land just above zero and stop.
+  reset_demo_state();
+  press(VK_RIGHT);
+  for (int i = 0; i < 12; ++i) press(VK_DOWN);
+  EXPECT_NEAR(fFogDensity, 0.000000015f, 1e-8);
+
+  // The bounds themselves do not step.
+  fFogDensity = 0.01f;
+  press(VK_DOWN);
+  EXPECT_EQ(fFogDensity, 0.01f);
+  fFogDensity = 0.99f;
+  press(VK_UP);
+  EXPECT_EQ(fFogDensity, 0.99f);
+}
+
+TEST(KeysOnly, FogNamesOfTheReadout) {
+  EXPECT_STREQ(DemoFogName(D3DFOG_EXP), "D3DFOG_EXP");
+  EXPECT_STREQ(DemoFogName(D3DFOG_EXP2), "D3DFOG_EXP2");
+  EXPECT_STREQ(DemoFogName(D3DFOG_LINEAR), "D3DFOG_LINEAR");
+}
+
+// ---- device ---------------------------------------------------------------------------------
+
+class DemoDevice : public ddtest::DDrawTest {
+ protected:
+  IDirectDraw7* dd = nullptr;
+  IDirect3D7* d3d = nullptr;
+  IDirectDrawSurface7* rt = nullptr;
+  IDirectDrawSurface7* z = nullptr;
+  IDirect3DDevice7* dev = nullptr;
+  bool view_open = false;
+
+  void SetUp() override {
+    DDrawTest::SetUp();
+    reset_demo_state();
+    dd = create_dd();
+    ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+    ASSERT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&d3d)), DD_OK);
+    const DDPIXELFORMAT x888 = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+    rt = offscreen(dd, 160, 120, DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, &x888);
+    z = zbuffer(dd, 160, 120);
+    ASSERT_EQ(rt->AddAttachedSurface(z), DD_OK);
+    ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, rt, &dev), D3D_OK);
+  }
+
+  void open_view() {
+    ASSERT_TRUE(InitView(dd, d3d, dev, 160, 120));
+    view_open = true;
+  }
+
+  void TearDown() override {
+    if (view_open) CloseView();
+    if (dev) dev->Release();
+    if (z) z->Release();
+    if (rt) rt->Release();
+    if (d3d) d3d->Release();
+    if (dd) dd->Release();
+    DDrawTest::TearDown();
+  }
+
+  DWORD rs(D3DRENDERSTATETYPE t) {
+    DWORD v = 0xDEADBEEF;
+    EXPECT_EQ(dev->GetRenderState(t, &v), D3D_OK);
+    return v;
+  }
+
+  std::vector<D3DTLVERTEX> buffer() {
+    std::vector<D3DTLVERTEX> out;
+    LPVOID data = nullptr;
+    if (!DemoMesh.pVertexBuffer || DemoMesh.pVertexBuffer->Lock(DDLOCK_WAIT, &data, nullptr) != D3D_OK)
+      return out;
+    out.assign((D3DTLVERTEX*)data, (D3DTLVERTEX*)data + DemoMesh.nNumVertex);
+    DemoMesh.pVertexBuffer->Unlock();
+    return out;
+  }
+};
+
+TEST_F(DemoDevice, InitViewFillsTheBufferAndSetsTheFixedStates) {
+  open_view();
+  ASSERT_NE(DemoMesh.pVertexBuffer, nullptr);
+  EXPECT_EQ(DemoMesh.nNumVertex, 181);
+  EXPECT_EQ(DemoMesh.nNumStrips, 45);
+  std::vector<D3DTLVERTEX> v = buffer();
+  ASSERT_EQ(v.size(), 181u);
+  for (int i = 0; i < 181; ++i) {
+    EXPECT_EQ(v[i].color, 0x80000000u) << i;
+    EXPECT_EQ(v[i].specular, 0xFF000000u) << i;
+    EXPECT_EQ(v[i].tu, MeshTable[0].pUV[2 * i]) << i;
+    EXPECT_EQ(v[i].tv, MeshTable[0].pUV[2 * i + 1]) << i;
+  }
+  D3DVERTEXBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(DemoMesh.pVertexBuffer->GetVertexBufferDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.dwCaps & D3DVBCAPS_SYSTEMMEMORY, D3DVBCAPS_SYSTEMMEMORY);
+  EXPECT_EQ(desc.dwFVF, (DWORD)D3DFVF_TLVERTEX);
+
+  EXPECT_EQ(rs(D3DRENDERSTATE_SHADEMODE), (DWORD)D3DSHADE_GOURAUD);
+  EXPECT_EQ(rs(D3DRENDERSTATE_SPECULARENABLE), (DWORD)FALSE);
+  EXPECT_EQ(rs(D3DRENDERSTATE_CULLMODE), (DWORD)D3DCULL_NONE);
+  DWORD a = 0;
+  dev->GetTextureStageState(0, D3DTSS_ADDRESS, &a);
+  EXPECT_EQ(a, (DWORD)D3DTADDRESS_MIRROR);
+}
+
+TEST_F(DemoDevice, UpdateWritesOnlyWhatItsFlagsAsk) {
+  open_view();
+  D3DMATRIX m;
+  D3DTMatrixIdentity(&m);
+  std::vector<D3DTLVERTEX> before = buffer();
+  UpdateMeshVertices(&m, &DemoMesh, FALSE, FALSE);
+  std::vector<D3DTLVERTEX> none = buffer();
+  ASSERT_EQ(none.size(), before.size());
+  EXPECT_EQ(std::memcmp(none.data(), before.data(), none.size() * sizeof(D3DTLVERTEX)), 0);
+
+  UpdateMeshVertices(&m, &DemoMesh, FALSE, TRUE);
+  std::vector<D3DTLVERTEX> lit = buffer();
+  int changed = 0;
+  for (size_t i = 0; i < lit.size(); ++i) {
+    changed += lit[i].color != before[i].color;
+    EXPECT_EQ(std::memcmp(&lit[i], &before[i], 16), 0) << "position moved at " << i;
+    EXPECT_EQ(lit[i].tu, before[i].tu);
+    EXPECT_EQ(lit[i].specular, before[i].specular);
+  }
+  EXPECT_GT(changed, 90);
+
+  UpdateMeshVertices(&m, &DemoMesh, TRUE, TRUE);
+  std::vector<D3DTLVERTEX> placed = buffer();
+  for (const D3DTLVERTEX& v : placed) {
+    // Identity world: the model sits at the screen centre, 170 units out.
+    EXPECT_GT(v.sx, 0.0f);
+    EXPECT_LT(v.sx, 160.0f);
+    EXPECT_GT(v.rhw, 0.0f);
+    EXPECT_LT(v.rhw, 10.0f / 150.0f);
+  }
+}
+
+TEST_F(DemoDevice, DrawMeshIssuesOneStripDrawPerStrip) {
+  open_view();
+  fault::set_counting(true);
+  fault::reset_counts();
+  dev->BeginScene();
+  DrawMesh(dev, nullptr, &DemoMesh);
+  dev->EndScene();
+  EXPECT_EQ(fault::calls("DrawIndexedPrimitiveVB"), 45u);
+  EXPECT_EQ(fault::calls("SetTexture"), 1u);
+  fault::set_counting(false);
+}
+
+TEST_F(DemoDevice, AFrameSendsTheFogStatesAsFloatBits) {
+  open_view();
+  struct Case {
+    std::vector<WPARAM> keys;
+    DWORD mode;
+    float density, end;
+  } cases[] = {
+      {{}, D3DFOG_LINEAR, 0.5f, 30.0f},
+      {{VK_RIGHT}, D3DFOG_EXP, 0.1f, 54.0f},  // the exponential modes get linear's end too
+      {{VK_RIGHT, VK_RIGHT}, D3DFOG_EXP2, 0.1f, 54.0f},
+      {{VK_UP}, D3DFOG_LINEAR, 0.51f, (1.0f - 0.51f) * 60.0f},
+      {{VK_RIGHT, VK_UP}, D3DFOG_EXP, 0.11f, (1.0f - 0.11f) * 60.0f},
+  };
+  for (const Case& c : cases) {
+    reset_demo_state();
+    for (WPARAM k : c.keys) press(k);
+    ASSERT_TRUE(RenderScene(dev));
+    EXPECT_EQ(rs(D3DRENDERSTATE_FOGENABLE), (DWORD)TRUE);
+    EXPECT_EQ(rs(D3DRENDERSTATE_FOGCOLOR), 0xFF80A0FFu);
+    EXPECT_EQ(rs(D3DRENDERSTATE_FOGTABLEMODE), c.mode);
+    EXPECT_EQ(bits_to_float(rs(D3DRENDERSTATE_FOGSTART)), 0.0f);
+    EXPECT_FLOAT_EQ(bits_to_float(rs(D3DRENDERSTATE_FOGEND)), c.end);
+    EXPECT_FLOAT_EQ(bits_to_float(rs(D3DRENDERSTATE_FOGDENSITY)), c.density);
+  }
+  D3DMATRIX p{};
+  dev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_EQ(p._34, 1.0f);  // a perspective the HAL device fogs on w
+}
+
+TEST_F(DemoDevice, PauseStopsTheFrameCountAndResumesWhereItStopped) {
+  open_view();
+  RenderScene(dev);
+  RenderScene(dev);
+  EXPECT_EQ(nFrame, 2);
+  press(VK_SPACE);
+  RenderScene(dev);
+  RenderScene(dev);
+  EXPECT_EQ(nFrame, 2);
+  press(VK_SPACE);
+  RenderScene(dev);
+  EXPECT_EQ(nFrame, 3);
+}
+
+TEST_F(DemoDevice, ViewCycleMakesTheBufferAgainAndKeepsTheState) {
+  open_view();
+  press(VK_LEFT);
+  press(VK_F2);
+  RenderScene(dev);
+  CloseView();
+  view_open = false;
+  EXPECT_EQ(DemoMesh.pVertexBuffer, nullptr);
+  EXPECT_EQ(ddraw::live::count(ddraw::live::VERTEXBUFFER), 0);
+  open_view();
+  EXPECT_NE(DemoMesh.pVertexBuffer, nullptr);
+  EXPECT_EQ(ddraw::live::count(ddraw::live::VERTEXBUFFER), 1);
+  EXPECT_EQ(nFogMode, D3DFOG_EXP2);
+  EXPECT_EQ(nPage, 1);
+  EXPECT_EQ(nFrame, 1);
+  RenderScene(dev);
+  EXPECT_EQ(nFrame, 2);
+}
+
+// A buffer that cannot be made or locked is never written through, and frames go on.
+TEST_F(DemoDevice, FailedBufferOrLockIsNeverWrittenThrough) {
+  struct Case {
+    const char* op;
+    bool buffer_exists;
+  } cases[] = {{"CreateVertexBuffer", false}, {"Lock", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    fault::disarm_all();
+    ASSERT_TRUE(fault::arm({.op = c.op, .nth = 1, .times = -1, .result = (int32_t)DDERR_OUTOFMEMORY}));
+    pDemoD3D = d3d;
+    nViewWidth = 160;
+    nViewHeight = 120;
+    HRESULT hr = CreateMeshVertexBuffer(&DemoMesh, 0);
+    EXPECT_EQ(hr, DDERR_OUTOFMEMORY);
+    EXPECT_EQ(DemoMesh.pVertexBuffer != nullptr, c.buffer_exists);
+    D3DMATRIX m;
+    D3DTMatrixIdentity(&m);
+    UpdateMeshVertices(&m, &DemoMesh, TRUE, TRUE);
+    dev->BeginScene();
+    DrawMesh(dev, nullptr, &DemoMesh);
+    dev->EndScene();
+    fault::disarm_all();
+    if (DemoMesh.pVertexBuffer) {
+      DemoMesh.pVertexBuffer->Release();
+      DemoMesh.pVertexBuffer = nullptr;
+    }
+  }
+}
+
+// ---- windows --------------------------------------------------------------------------------
+
+TEST(DemoWindows, SevenWindowsInOrderWithTheirTexts) {
+  D3DTGlyphonFreeAllWindows();
+  CreateInfoWindows();
+  ASSERT_GT(nReadoutWindow, 0);
+  for (int i = 0; i < DEMO_PAGES; ++i) EXPECT_EQ(nPageWindows[i], nReadoutWindow + 1 + i);
+  const char* titles[DEMO_PAGES] = {"OSSIVELA - Table fog     ",   "OSSIVELA Table Fog (1 of 5)",
+                                    "OSSIVELA Table Fog (2 of 5)", "OSSIVELA Table Fog (3 of 5)",
+                                    "OSSIVELA Table Fog (4 of 5)", "OSSIVELA Table Fog (5 of 5)"};
+  const DWORD widths[DEMO_PAGES] = {50, 50, 65, 65, 65, 65};
+  for (int i = 0; i < DEMO_PAGES; ++i) {
+    const TextWindow& w = WindowTable[nPageWindows[i]];
+    EXPECT_STREQ(w.pszTitleLeft, titles[i]) << i;
+    EXPECT_EQ(w.nLineStride, widths[i] + 1) << i;
+    EXPECT_EQ(w.dwFlags & WINDOW_BODY_ON, i == 0 ? 0u : (DWORD)WINDOW_BODY_ON) << i;
+  }
+  // Page 1's text, wrapped over lines, reads back whole.
+  const TextWindow& p1 = WindowTable[nPageWindows[1]];
+  std::string joined;
+  for (DWORD l = 0; l < p1.nLines; ++l) {
+    std::string line = p1.pszBody + l * p1.nLineStride;
+    if (line.empty()) continue;
+    if (!joined.empty() && joined.back() != ' ' && line.front() != ' ') joined += ' ';
+    joined += line;
+  }
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  EXPECT_EQ(joined, "This demo shows the different dynamics of the three defined fog tables.");
+  EXPECT_EQ(WindowTable[nReadoutWindow].nLines, 1u);
+  EXPECT_FALSE(WindowTable[nReadoutWindow].dwFlags & WINDOW_TITLE_ON);
+  EXPECT_STREQ(WindowTable[nReadoutWindow].pszBody, " ");
+
+  // The first print follows the initial " " on its line; from the second on, the one-line
+  // window holds just the latest line.
+  for (double d : {0.5, 0.1})
+    D3DTGlyphonWindowPrint(nReadoutWindow, "(CURSOR) FogIntensity = %.2f  FogType = %s\n", d,
+                           DemoFogName(d == 0.5 ? D3DFOG_LINEAR : D3DFOG_EXP));
+  EXPECT_STREQ(WindowTable[nReadoutWindow].pszBody,
+               "(CURSOR) FogIntensity = 0.10  FogType = D3DFOG_EXP");
+  D3DTGlyphonFreeAllWindows();
+}
+
+}  // namespace

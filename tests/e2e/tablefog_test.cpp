@@ -1,0 +1,167 @@
+// End-to-end runs of the real tablefog binary, headless, checked through its captures, its
+// log and its exit status.
+#include <gtest/gtest.h>
+
+#include "demo/model/meshdata.h"
+#include "tests/e2e/harness.h"
+#include "tools/maths/d3dtmaths.h"
+
+using namespace e2e;
+
+namespace {
+
+// The run ended by its frame limit: 555, of which a Linux parent sees the low 8 bits.
+constexpr int AUTOKILL_STATUS = 555 & 0xFF;
+
+// Tolerances, in 8-bit levels per channel. The texture may be stored in a 16-bit format
+// (5 or 6 bits a channel: up to 8 levels off) and the fog scales that error by f; bilinear
+// weights and the final rounding add about 2.
+double tolerance(double f) { return 2.5 + 8.0 * f; }
+
+// Screen position of model copy i's centre on animation frame n, through the same world
+// matrices the demo strings together and the documented camera.
+D3DTLVERTEX copy_centre(int n, int i, int w, int h) {
+  D3DMATRIX m;
+  D3DTMatrixIdentity(&m);
+  for (int k = 0; k <= i; ++k) {
+    float f = float(n), g = float(n + k);
+    D3DTMatrixRotate(&m, 0, 0, f * 0.0045045046f);
+    D3DTMatrixRotate(&m, 0, g * 0.027777778f, 0);
+    D3DTMatrixRotate(&m, g * 0.011627907f, 0, 0);
+    D3DTMatrixTranslate(&m, 20.0f * std::sin(g * 0.016666668f), 0, 0);
+  }
+  D3DVECTOR c = {MeshTable[0].fCenter[0], MeshTable[0].fCenter[1], MeshTable[0].fCenter[2]};
+  D3DVECTOR from = {0, 0, -170}, to = {0, 0, 0};
+  D3DTLVERTEX v{};
+  D3DTTransformVertices(&m, 1, &c, &v, w, h, &from, &to, 0, 10, 100000, 0.8726639f, 0);
+  return v;
+}
+
+TEST(TablefogRun, LaterFrameShowsFoggedBackgroundAndTheModelsOnTheSpiral) {
+  RunResult r = run("AUTOKILL_TIME=3 CAPTURE=2");
+  EXPECT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  EXPECT_NE(r.log.find("D3DTrellin AUTOKILL : 4 frames elapsed, quitting application\n"),
+            std::string::npos)
+      << r.log;
+  Image img = read_bmp(r.capture(0));
+  ASSERT_TRUE(img.ok()) << r.log;
+  EXPECT_EQ(img.width, 640);
+  EXPECT_EQ(img.height, 480);
+  EXPECT_EQ(img.file_size, 54u + 640u * 3u * 480u);
+
+  // w-fog on the HAL device: linear from 0 to 30 at w = 23.8 leaves about a fifth.
+  double f = fog_factor(LINEAR, 0.5, BACKGROUND_W);
+  EXPECT_NEAR(f, 0.2063, 1e-3);
+  EXPECT_GE(background_match(img, 2, f, tolerance(f)), 0.97);
+
+  // Every copy on screen covers its centre: the pixel there is not the background.
+  int seen = 0;
+  for (int i = 0; i < 18; ++i) {
+    D3DTLVERTEX v = copy_centre(2, i, 640, 480);
+    int x = int(std::lround(v.sx)), y = int(std::lround(v.sy));
+    if (x < 0 || y < 0 || x >= 640 || y >= 480) continue;
+    ++seen;
+    EXPECT_GT(diff(img, x, y, background(x, y, 640, 480, 2, f)), 12.0)
+        << "copy " << i << " at (" << x << ", " << y << ")";
+  }
+  EXPECT_GE(seen, 9);
+}
+
+TEST(TablefogRun, FirstFrameBackgroundIsFoggedOnZAndNearlyClear) {
+  RunResult r = run("AUTOKILL_TIME=1 CAPTURE=0");
+  EXPECT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  Image img = read_bmp(r.capture(0));
+  ASSERT_TRUE(img.ok()) << r.log;
+  // The projection is not yet set when the background is drawn: z 0.958 against an end of 30.
+  double f = fog_factor(LINEAR, 0.5, BACKGROUND_Z);
+  EXPECT_GT(f, 0.96);
+  EXPECT_GE(background_match(img, 0, f, tolerance(f)), 0.97);
+  EXPECT_LT(background_match(img, 0, fog_factor(LINEAR, 0.5, BACKGROUND_W), 4), 0.2);
+}
+
+struct FogKeyCase {
+  const char* name;
+  const char* keys;  // key names pressed at frame 1, in order
+  int mode;
+  double density;
+};
+
+class FogKeys : public ::testing::TestWithParam<FogKeyCase> {};
+
+// Each run is checked against its own formula, and the overall amount of fog must sit
+// nearer the new factor than the start state's: the change goes the way the formula says.
+TEST_P(FogKeys, BackgroundFollowsTheFormula) {
+  const FogKeyCase& c = GetParam();
+  std::string script;
+  std::istringstream keys(c.keys);
+  for (std::string k; keys >> k;) script += "1 key " + k + "\n";
+  RunResult r = run("AUTOKILL_TIME=3 CAPTURE=3", script);
+  ASSERT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  Image img = read_bmp(r.capture(0));
+  ASSERT_TRUE(img.ok()) << r.log;
+
+  double f = fog_factor(c.mode, c.density, BACKGROUND_W);
+  double f0 = fog_factor(LINEAR, 0.5, BACKGROUND_W);
+  ASSERT_GT(std::fabs(f - f0), 0.01) << "a case that changes nothing proves nothing";
+  EXPECT_GE(background_match(img, 3, f, tolerance(f)), 0.97) << "factor " << f;
+  double got = distance_from_fog(img);
+  double want = expected_distance_from_fog(640, 480, 3, f);
+  double was = expected_distance_from_fog(640, 480, 3, f0);
+  EXPECT_LT(std::fabs(got - want), std::fabs(got - was))
+      << "measured " << got << ", expected " << want << ", start state " << was;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FogKeys,
+    ::testing::Values(FogKeyCase{"Right", "RIGHT", EXP, 0.1},
+                      FogKeyCase{"Left", "LEFT", EXP2, 0.1},
+                      FogKeyCase{"UpFive", "UP UP UP UP UP", LINEAR, 0.55},
+                      FogKeyCase{"DownFive", "DOWN DOWN DOWN DOWN DOWN", LINEAR, 0.45},
+                      FogKeyCase{"RightThenUp", "RIGHT UP UP UP", EXP, 0.13},
+                      FogKeyCase{"RightThriceIsLinearAgain", "RIGHT RIGHT RIGHT UP", LINEAR, 0.51}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TablefogRun, PauseFreezesThePictureAndResumeGoesOn) {
+  // Captures by F12 show the last presented frame.
+  RunResult paused = run("AUTOKILL_TIME=12", "2 key SPACE\n4 key F12\n8 key F12\n9 key SPACE\n11 key F12\n");
+  ASSERT_EQ(paused.status, AUTOKILL_STATUS) << paused.log;
+  std::string a = slurp(paused.capture(0)), b = slurp(paused.capture(1)), c = slurp(paused.capture(2));
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "paused frames differ";
+  EXPECT_FALSE(b == c) << "resumed frames equal the paused one";
+
+  RunResult running = run("AUTOKILL_TIME=10", "4 key F12\n8 key F12\n");
+  ASSERT_EQ(running.status, AUTOKILL_STATUS) << running.log;
+  EXPECT_FALSE(slurp(running.capture(0)) == slurp(running.capture(1)));
+}
+
+TEST(TablefogRun, DisplayChangesKeepFogSettingsAndAnimation) {
+  // EXP at 0.11, then full screen and back, then a smaller window; the capture is drawn
+  // many frames after the last set-up.
+  std::string script =
+      "1 key RIGHT\n1 key UP\n"
+      "5 key alt+RETURN\n12 key alt+RETURN\n"
+      "20 resize 512 384\n";
+  RunResult r = run("AUTOKILL_TIME=60 CAPTURE=60", script);
+  ASSERT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  Image img = read_bmp(r.capture(0));
+  ASSERT_TRUE(img.ok()) << r.log;
+  EXPECT_EQ(img.width, 512);
+  EXPECT_EQ(img.height, 384);
+  EXPECT_EQ(img.file_size, 54u + 512u * 3u * 384u);
+
+  double f = fog_factor(EXP, 0.11, BACKGROUND_W);
+  EXPECT_GE(background_match(img, 60, f, tolerance(f)), 0.97) << r.log;
+  // A reset of the fog or of the animation would not match.
+  EXPECT_LT(background_match(img, 60, fog_factor(LINEAR, 0.5, BACKGROUND_W), tolerance(f)), 0.5);
+  EXPECT_LT(background_match(img, 40, f, 2.0), 0.5);
+}
+
+TEST(TablefogRun, ClosingEndsWithZero) {
+  RunResult r = run("", "3 close\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.log.find("AUTOKILL"), std::string::npos);
+  EXPECT_NE(r.log.find("D3DTrellin : End of program\n"), std::string::npos) << r.log;
+}
+
+}  // namespace

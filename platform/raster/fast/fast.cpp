@@ -263,6 +263,7 @@ Texture FastRasteriser::resolve_texture(const Image& img) {
   }
   t.texels = c->texels.data();
   t.pitch = img.width;
+  t.alpha_or = has_alpha(img.format) ? 0 : 0xFF000000u;
   return t;
 }
 
@@ -298,8 +299,12 @@ void classify_stages(DrawState& ds) {
   auto reads_alpha = [](uint32_t f) {
     return f == BLEND_SRCALPHA || f == BLEND_INVSRCALPHA || f == BLEND_SRCALPHASAT;
   };
+  const bool opaque = ds.simple_stage && ds.simple_alpha == SIMPLE_ALPHA_TEXTURE && ds.textures[0].alpha_or != 0;
+  ds.blend = s.alphablendenable &&
+             !(opaque && s.srcblend == BLEND_SRCALPHA && s.destblend == BLEND_INVSRCALPHA) &&
+             !(s.srcblend == BLEND_ONE && s.destblend == BLEND_ZERO);
   ds.needs_alpha = !ds.simple_stage || s.alphatestenable || ds.bits[0] != 0 ||
-                   (s.alphablendenable && (reads_alpha(s.srcblend) || reads_alpha(s.destblend)));
+                   (ds.blend && (reads_alpha(s.srcblend) || reads_alpha(s.destblend)));
 }
 
 uint32_t FastRasteriser::add_state(const DrawCall& call) {
@@ -528,6 +533,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.flat_specular[k] = flat_s[k];
   }
   t.flat = flat;
+  t.q_is_rhw = v[0]->a[A_Q] == v[0]->rhw && v[1]->a[A_Q] == v[1]->rhw && v[2]->a[A_Q] == v[2]->rhw;
   t.state = state;
 
   const uint32_t index = static_cast<uint32_t>(run.triangles.size());

@@ -40,6 +40,7 @@ struct Fog {
   uint32_t mode = FOG_NONE;
   bool on_w = false;
   float start = 0, end = 1, density = 1;
+  float linear_scale = 0;  // 1 / (end - start)
   float colour[3] = {0, 0, 0};
   bool use_table = false;
   float table_origin = 0, table_scale = 0;  // index = (d - origin) * scale
@@ -63,6 +64,9 @@ struct DrawState {
   float tfactor[4] = {};  // r, g, b, a in [0, 1]
   bool needs_texcoords = false;
   bool needs_alpha = true;   // some step reads the fragment's alpha
+  // Blending that changes anything: SRCALPHA over INVSRCALPHA from an alpha that is always
+  // 1 (an opaque texture's, selected) replaces the pixel exactly, as no blending does.
+  bool blend = false;
   // The common single textured stage: MODULATE(TEXTURE, DIFFUSE or CURRENT).
   bool simple_stage = false;
   uint8_t simple_alpha = 0;  // SIMPLE_ALPHA_*
@@ -93,6 +97,7 @@ struct Triangle {
   float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
   uint32_t state;  // index into the draw states
   bool flat;
+  bool q_is_rhw;  // perspective: 1 / q is also the w fog reads
 };
 
 struct ClearRecord {

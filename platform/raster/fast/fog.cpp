@@ -34,6 +34,7 @@ void build_fog(Fog& fog, const State& s) {
   fog.colour[0] = static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f;
   fog.colour[1] = static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f;
   fog.colour[2] = static_cast<float>(s.fogcolor & 0xFF) / 255.0f;
+  fog.linear_scale = s.fogend != s.fogstart ? 1.0f / (s.fogend - s.fogstart) : 0.0f;
   fog.use_table = false;
   if (fog.mode != FOG_EXP && fog.mode != FOG_EXP2) return;
   const double k = s.fogdensity;

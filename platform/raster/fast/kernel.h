@@ -262,10 +262,22 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
   const F<N> fx = x - x0, fy = y - y0;
   const I<N> i = __builtin_convertvector(x0, I<N>), j = __builtin_convertvector(y0, I<N>);
   F<N> c00[4], c10[4], c01[4], c11[4];
-  unpack<N>(fetch<N>(t, s, i, j), c00, channels);
-  unpack<N>(fetch<N>(t, s, i + 1, j), c10, channels);
-  unpack<N>(fetch<N>(t, s, i, j + 1), c01, channels);
-  unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11, channels);
+  if (t.fast_address) {
+    // Each of the two columns and two rows is addressed once.
+    const bool mu = s.addressu == TADDRESS_MIRROR, mv = s.addressv == TADDRESS_MIRROR;
+    const I<N> x0i = address_pow2<N>(mu, i, t.log2w), x1i = address_pow2<N>(mu, i + 1, t.log2w);
+    const I<N> r0 = address_pow2<N>(mv, j, t.log2h) << t.log2pitch;
+    const I<N> r1 = address_pow2<N>(mv, j + 1, t.log2h) << t.log2pitch;
+    unpack<N>(gather<N>(t.texels, r0 + x0i) | t.alpha_or, c00, channels);
+    unpack<N>(gather<N>(t.texels, r0 + x1i) | t.alpha_or, c10, channels);
+    unpack<N>(gather<N>(t.texels, r1 + x0i) | t.alpha_or, c01, channels);
+    unpack<N>(gather<N>(t.texels, r1 + x1i) | t.alpha_or, c11, channels);
+  } else {
+    unpack<N>(fetch<N>(t, s, i, j), c00, channels);
+    unpack<N>(fetch<N>(t, s, i + 1, j), c10, channels);
+    unpack<N>(fetch<N>(t, s, i, j + 1), c01, channels);
+    unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11, channels);
+  }
   for (int ch = 0; ch < channels; ++ch) {
     const F<N> top = c00[ch] + fx * (c10[ch] - c00[ch]);
     const F<N> bottom = c01[ch] + fx * (c11[ch] - c01[ch]);
@@ -338,7 +350,7 @@ TF_INLINE F<N> fog_factor(const Fog& fog, F<N> d) {
   switch (fog.mode) {
     case FOG_LINEAR:
       if (fog.end == fog.start) return d < fog.end ? F<N>{} + 1.0f : F<N>{} + 0.0f;
-      f = (fog.end - d) / (fog.end - fog.start);
+      f = (fog.end - d) * fog.linear_scale;
       break;
     case FOG_EXP:
     case FOG_EXP2:
@@ -462,7 +474,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
 }
 
 template <int N>
-void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
+void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -529,7 +541,7 @@ void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
     const Fog& fog = *ds.fog_table;
     F<N> f;
     if (s.fogtablemode != FOG_NONE) {
-      const F<N> d = fog.on_w ? 1.0f / eval<N>(t.plane[A_RHW], g) : eval<N>(t.plane[A_Z], g);
+      const F<N> d = !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
       f = fog_factor<N>(fog, d);
     } else {
       // No table mode: the vertices' own fog in the specular alpha, interpolated even
@@ -556,7 +568,7 @@ void shade(const DrawState& ds, const Triangle& t, Group<N> g) {
   const U<N> old = load_pixels<N>(p, ds.target_bpp, valid);
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
   static constexpr int layout_index[4] = {1, 2, 3, 0};
-  if (s.alphablendenable) {
+  if (ds.blend) {
     F<N> dst[4];
     for (int k = 0; k < 4; ++k) {
       const int bits = ds.bits[layout_index[k]];
@@ -665,24 +677,28 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
       int x1 = r.x2 < job.x1 ? r.x2 : job.x1, y1 = r.y2 < job.y1 ? r.y2 : job.y1;
       x1 = x1 < img.width ? x1 : img.width;
       y1 = y1 < img.height ? y1 : img.height;
+      if (x0 >= x1) return;
+      const uint32_t value = depth ? c.depth_raw : c.colour_raw;
+      // Depth in 32 bits keeps the bits above its own (stencil, pad); colour is replaced.
+      const uint32_t keep = depth && bpp == 4 ? ~c.depth_max : 0;
       for (int y = y0; y < y1; ++y) {
-        uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x0) * bpp;
-        for (int x = x0; x < x1; ++x, p += bpp) {
-          uint32_t v = depth ? c.depth_raw : c.colour_raw;
-          if (bpp == 4) {
-            if (depth) {
-              uint32_t old;
-              std::memcpy(&old, p, 4);
-              v |= old & ~c.depth_max;  // stencil and pad bits stay
-            }
-            std::memcpy(p, &v, 4);
-          } else if (bpp == 2) {
-            const uint16_t h = static_cast<uint16_t>(v);
-            std::memcpy(p, &h, 2);
-          } else {
-            p[0] = uint8_t(v);
-            p[1] = uint8_t(v >> 8);
-            p[2] = uint8_t(v >> 16);
+        uint8_t* row = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x0) * bpp;
+        const int n = x1 - x0;
+        if (bpp == 4) {
+          for (int x = 0; x < n; ++x) {
+            uint32_t old = 0;
+            if (keep) std::memcpy(&old, row + 4 * x, 4);
+            const uint32_t v = (old & keep) | value;
+            std::memcpy(row + 4 * x, &v, 4);
+          }
+        } else if (bpp == 2) {
+          const uint16_t h = static_cast<uint16_t>(value);
+          for (int x = 0; x < n; ++x) std::memcpy(row + 2 * x, &h, 2);
+        } else {
+          for (int x = 0; x < n; ++x) {
+            row[3 * x] = uint8_t(value);
+            row[3 * x + 1] = uint8_t(value >> 8);
+            row[3 * x + 2] = uint8_t(value >> 16);
           }
         }
       }

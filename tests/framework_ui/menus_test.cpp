@@ -364,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"F5 without menus", ui::Key(2, "F5"), PREF_NO_MENUS, "", {}, [] { return bZBuffer == 0; }},
         CommandCase{"F6 toggles clear", ui::Key(2, "F6"), 0, "", {}, [] { return bClear == 1; }},
         CommandCase{"F6 locked", ui::Key(2, "F6"), PREF_LOCK_CLEAR_OFF, "", {}, [] { return bClear == 0; }},
+        CommandCase{"F6 without menus", ui::Key(2, "F6"), PREF_NO_MENUS, "", {}, [] { return bClear == 0; }},
         CommandCase{"Alt+Enter", ui::Key(2, "alt+RETURN"), 0, "", {}, [] { return bFullScreen == 1; }, 2},
         CommandCase{"Alt+Enter twice", ui::Key(2, "alt+RETURN") + ui::Key(3, "alt+RETURN"), 0, "", {},
                     [] { return bFullScreen == 0; }, 3},
@@ -435,6 +436,33 @@ TEST(Commands, ModeOfAnotherDepthAsksInAWindow) {
   run.answers = {IDCANCEL};
   Result r = testapp::run(run);
   EXPECT_EQ(testapp::compare_boxes(r.boxes, {{kModeQuestion, MB_ICONWARNING, true, MB_OKCANCEL}}), "");
+}
+
+TEST(Commands, RefusedDeviceChangeKeepsTheDepthFormatInUse) {
+  // With stencil preferred the HAL uses its format 1; the reference device's own choice would
+  // be its format 0, but it cannot render at the desktop's 32 bits, so the change is refused.
+  const char* profile = R"({"drivers": [{"devices": [
+    "RGB", {"type": "HAL", "depth_formats": [[16, 0], [24, 8]]},
+    {"type": "REF", "render_depths": [16], "depth_formats": [[24, 8]]}, "NULL"]}]})";
+  testapp::Run run;
+  run.profile = profile;
+  run.command_line = "-AUTOKILL_TIME=4";
+  run.input_script = ui::Menu(2, IDM_DEVICE + 2);
+  int formatInUse = -1;
+  run.app.on_start = [] {
+    D3DFEUserPreferences("Refused", nullptr, nullptr, nullptr, PREF_STENCIL | PREF_ZBUFFER);
+  };
+  run.app.on_render = [&](int frame) {
+    if (frame == 0) formatInUse = nZBufferFormat;
+  };
+  Result r = testapp::run(run);
+  EXPECT_EQ(r.exit_code, 555);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "GDI color depth (32 bpp) is not supported by this D3D device.\n");
+  EXPECT_EQ(InitViewCount(r), 1u);
+  EXPECT_EQ(formatInUse, 1);
+  EXPECT_EQ(nDevice, 1);
+  EXPECT_EQ(nZBufferFormat, formatInUse);
 }
 
 TEST(Commands, StatusLineGoesToTheDebuggerOutput) {

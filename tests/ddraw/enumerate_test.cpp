@@ -206,9 +206,12 @@ TEST_F(Enumerate, TextureFormatsFollowTheProfile) {
     const char* profile;
     std::vector<DWORD> alpha_masks;  // one per format, in order
   };
+  std::vector<DWORD> many(28, 0);
+  many.insert(many.end(), {0xF000, 0x8000, 0, 0xFF000000, 0, 0});
   const Case cases[] = {
       {nullptr, {0, 0, 0x8000, 0xF000, 0xFF000000, 0}},
       {"only-1555-4444.json", {0x8000, 0xF000}},
+      {"many-texture-formats.json", many},
   };
   for (const Case& c : cases) {
     machine::reset();

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/win32/backend/sdl_internal.h"
+#include "platform/win32/host.h"
 
 namespace w32::sdl {
 namespace {
@@ -115,9 +116,26 @@ void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
   if (msg) post(w->handle, msg, 0, MAKELONG(e.x, e.y - bar));
 }
 
+// The real desktop changed (a resolution or depth switch outside the program): once a second
+// at most, compare and tell the top-level windows.
+void watch_desktop() {
+  static Uint32 next_check = 0;
+  static int last_w = 0, last_h = 0, last_bpp = 0;
+  Uint32 now = SDL_GetTicks();
+  if (!SDL_TICKS_PASSED(now, next_check)) return;
+  next_check = now + 1000;
+  if (st().fullscreen || st().desktop_override) return;
+  int w, h, bpp;
+  sdl_backend.desktop(&w, &h, &bpp);
+  bool changed = last_w && (w != last_w || h != last_h || bpp != last_bpp);
+  last_w = w, last_h = h, last_bpp = bpp;
+  if (changed) win32host::display_mode_changed(w, h, bpp);
+}
+
 }  // namespace
 
 void pump() {
+  watch_desktop();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {

@@ -1,0 +1,130 @@
+// Whole demo frames per second, headless, without the vertical blank: the framework's own
+// windowed set-up and frame call around the demonstration's hooks, at three window sizes on
+// each device. The window limits are raised here so 1280 x 1024 can be had in a window.
+//
+//   demo_bench [frames]      (default 300)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "framework/framework.h"
+#include "platform/machine/machine.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+// A desktop larger than every window measured.
+const char* PROFILE = R"({"desktop": {"width": 1600, "height": 1200, "bpp": 32}})";
+
+struct DeviceChoice {
+  const char* name;
+  const GUID* guid;
+};
+
+void pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Frames per second over `frames` frames after a few warm-up frames; negative on failure.
+double measure(DWORD width, DWORD height, const GUID* device, int frames) {
+  D3DFEResetProcessState();
+  D3DFEInitialiseVariables();
+  hAppInstance = GetModuleHandleA(nullptr);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = D3DFEWindowProc;
+  wc.hInstance = hAppInstance;
+  wc.lpszClassName = "D3DTrellinBench";
+  RegisterClassA(&wc);
+
+  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
+  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
+  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  dwMaxWindowWidth = dwWindowWidth = width;
+  dwMaxWindowHeight = dwWindowHeight = height;
+  D3DFEPlaceWindow();
+  hMainWnd = CreateWindowExA(0, wc.lpszClassName, "bench", dwWindowStyle, nWindowLeft, nWindowTop,
+                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr, hAppInstance,
+                             nullptr);
+  if (!hMainWnd || !D3DFEGetDirectDrawConfig()) return -1;
+
+  char options[CMDLINE_SIZE] = "";
+  StartApplication(hAppInstance, hMainWnd, options);
+  nDriver = 0;
+  nMode = nDefaultMode[0];
+  bFullScreen = 0;
+  bZBuffer = 1;
+  nBufferingMode = 2;
+  bVSync = 0;
+  nDevice = D3DFEFindDevice(0, device);
+  nZBufferFormat = D3DFEChooseZBufferFormat(nDriver, nDevice, 0);
+  ShowWindow(hMainWnd, SW_SHOWNORMAL);
+  pump();
+
+  double fps = -1;
+  if (nDevice >= 0 &&
+      D3DFECheckRenderingVariables(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
+                                   &nBufferingMode, &nDevice, 0) &&
+      D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice,
+                              nZBufferFormat)) {
+    bool ok = true;
+    for (int i = 0; i < 5 && ok; ++i) ok = D3DFERender();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames && ok; ++i) {
+      pump();
+      ok = D3DFERender();
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (ok) fps = frames / s;
+  }
+  D3DFEReleaseAll();
+  DestroyWindow(hMainWnd);
+  pump();
+  EndApplication();
+  UnregisterClassA(wc.lpszClassName, hAppInstance);
+  return fps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+  if (frames <= 0) frames = 300;
+  setenv("TABLEFOG_DISPLAY", "headless", 1);
+  setenv("TABLEFOG_VBLANK", "off", 1);
+  std::string error;
+  if (!machine::load_profile_text(PROFILE, &error)) {
+    std::fprintf(stderr, "demo_bench: profile: %s\n", error.c_str());
+    return 1;
+  }
+  const DeviceChoice devices[] = {{"HAL", &IID_IDirect3DHALDevice},
+                                  {"RGB", &IID_IDirect3DRGBDevice},
+                                  {"reference", &IID_IDirect3DRefDevice}};
+  const DWORD sizes[][2] = {{640, 480}, {1024, 768}, {1280, 1024}};
+  std::printf("%-10s %-11s %8s %10s\n", "device", "window", "frames", "fps");
+  int status = 0;
+  for (const auto& size : sizes) {
+    for (const DeviceChoice& d : devices) {
+      // The reference device is slow by design: fewer frames keep the run short.
+      int n = d.guid == &IID_IDirect3DRefDevice ? (frames + 9) / 10 : frames;
+      double fps = measure(size[0], size[1], d.guid, n);
+      char window[32];
+      std::snprintf(window, sizeof window, "%ux%u", (unsigned)size[0], (unsigned)size[1]);
+      if (fps < 0) {
+        std::printf("%-10s %-11s %8d %10s\n", d.name, window, n, "failed");
+        status = 1;
+      } else {
+        std::printf("%-10s %-11s %8d %10.1f\n", d.name, window, n, fps);
+      }
+      std::fflush(stdout);
+    }
+  }
+  return status;
+}

@@ -191,7 +191,7 @@ static void ParseWord(const char* word) {
                (unsigned)MAX_CAPTURE_DIR);
       Log(line);
     } else {
-      snprintf(szCaptureDir, sizeof(szCaptureDir), "%s\\", path);
+      snprintf(szCaptureDir, sizeof(szCaptureDir), "%.254s\\", path);
     }
   }
 }

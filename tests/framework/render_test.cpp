@@ -212,6 +212,22 @@ TEST(Render, ClearOnlyWhenAsked) {
   }
 }
 
+// With clearing in a window the frame waits until the previous copy to the window is done.
+TEST(Render, ClearWaitsForThePreviousCopy) {
+  testapp::Run run;
+  run.command_line = "-AUTOKILL_TIME=1";
+  run.count_calls = true;
+  fault::Rule busy;
+  busy.op = "GetBltStatus";
+  busy.result = (int32_t)DDERR_WASSTILLDRAWING;
+  busy.times = 3;
+  run.faults.push_back(busy);
+  run.app.on_start = [] { D3DFEUserPreferences("App", nullptr, nullptr, nullptr, PREF_CLEAR); };
+  testapp::Result out = testapp::run(run);
+  EXPECT_EQ(out.exit_code, 555);
+  EXPECT_EQ(fault::calls("GetBltStatus"), 3u + 2u);  // three busy answers, then once a frame
+}
+
 class Capture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/host.h"
 #include "tests/framework/testapp.h"
 
 namespace {
@@ -389,6 +390,44 @@ TEST(Startup, ApplicationMenusSurviveEveryRelease) {
   EXPECT_TRUE(IsMenu(extra));
   EXPECT_TRUE(IsMenu(appMenu));
   DestroyMenu(appMenu);
+}
+
+// Handing the screen to GDI paints "Paused" over the window only for a driver that cannot
+// render in a window, and flips to the GDI surface only when there is a back buffer.
+TEST(Startup, FlipToGdi) {
+  struct Case {
+    const char* profile;
+    const char* command_line;
+    bool painted;
+    unsigned flips_to_gdi;
+  } cases[] = {{"two-drivers.json", "-SECONDARY -FULLSCREEN -AUTOKILL_TIME=0", true, 1u},
+               {"", "-FULLSCREEN -AUTOKILL_TIME=0", false, 1u},
+               {"", "-FULLSCREEN -BUFFER=1 -AUTOKILL_TIME=0", false, 0u}};
+  for (const Case& c : cases) {
+    testapp::Run run;
+    run.profile = c.profile;
+    run.command_line = c.command_line;
+    run.count_calls = true;
+    bool painted = false, black_corner = false;
+    run.app.on_render = [&](int) {
+      win32host::Pixels px = win32host::client_pixels(hMainWnd);
+      ASSERT_NE(px.data, nullptr);
+      for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) px.data[y * px.pitch + x] = 0x123456;
+      D3DFEFlipToGDI();
+      px = win32host::client_pixels(hMainWnd);
+      int white = 0;
+      for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) white += (px.data[y * px.pitch + x] & 0xFFFFFF) == 0xFFFFFF;
+      painted = white > 0;
+      black_corner = (px.data[0] & 0xFFFFFF) == 0;
+    };
+    testapp::Result out = testapp::run(run);
+    EXPECT_EQ(out.exit_code, 555) << c.command_line;
+    EXPECT_EQ(painted, c.painted) << c.command_line;
+    EXPECT_EQ(black_corner, c.painted) << c.command_line;
+    EXPECT_EQ(fault::calls("FlipToGDISurface"), c.flips_to_gdi) << c.command_line;
+  }
 }
 
 TEST(Startup, WindowsVersionRule) {

@@ -66,7 +66,7 @@ TEST_P(DemoFrameTest, MatchesReference) {
     const char* kernel;
     int threads;
   };
-  for (const Variant v : {Variant{"sse2", 1}, Variant{"avx2", 2}, Variant{"avx2", 3}}) {
+  for (const Variant v : {Variant{"sse2", 1}, Variant{"avx2", 2}, Variant{"avx512", 3}}) {
     scene::DemoFrame frame(o);
     auto fast = raster::fast::make_fast_with(v.threads, raster::fast::pick_kernel(v.kernel));
     // Two frames through one rasteriser: the second reuses every buffer of the first.

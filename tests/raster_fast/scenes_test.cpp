@@ -76,7 +76,7 @@ void check_scene(SceneFn fn, int w, int h, bool exact, const std::string& name,
   auto ref = make_ref();
   fn(ref_canvas, *ref);
   ref->flush();
-  for (const char* kernel : {"sse2", "avx2"}) {
+  for (const char* kernel : {"sse2", "avx2", "avx512"}) {
     for (int threads : {1, 2}) {
       Canvas c(w, h, tf, df);
       auto fast = fast::make_fast_with(threads, fast::pick_kernel(kernel));

@@ -141,8 +141,10 @@ struct TileJob {
 using TileKernel = void (*)(const Frame& frame, TileJob& job);
 void render_tile_sse2(const Frame& frame, TileJob& job);
 void render_tile_avx2(const Frame& frame, TileJob& job);
+void render_tile_avx512(const Frame& frame, TileJob& job);
 
-// The widest kernel this processor runs; "sse2" or "avx2" asks for one (nullptr: the widest).
+// The fastest kernel this processor runs; "sse2", "avx2" or "avx512" asks for one (falling
+// back to a narrower one the processor has); nullptr: the default.
 TileKernel pick_kernel(const char* name = nullptr);
 
 // What the last flush() of a fast rasteriser did, for benchmarks; zeros for any other.

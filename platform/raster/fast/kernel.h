@@ -1,5 +1,5 @@
 // The tile kernel, written once for N lanes and compiled once a lane width (kernel_sse2.cpp,
-// kernel_avx2.cpp) with that width's instruction set. Everything here has internal linkage:
+// kernel_avx2.cpp, kernel_avx512.cpp) with that width's instruction set. Everything here has internal linkage:
 // the two copies are built with different instruction sets and must never be merged by the
 // linker. Only the entry points named in fast.h leave this file.
 //
@@ -56,6 +56,9 @@ TF_INLINE bool any(I<N> m) {
 #if defined(__AVX__)
   if constexpr (N == 8) return !_mm256_testz_si256(reinterpret_cast<__m256i>(m), reinterpret_cast<__m256i>(m));
 #endif
+#if defined(__AVX512F__)
+  if constexpr (N == 16) return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+#endif
   if constexpr (N == 4) return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
   int32_t acc = 0;
   for (int i = 0; i < N; ++i) acc |= m[i];
@@ -84,6 +87,10 @@ TF_INLINE U<N> gather(const uint32_t* base, I<N> index) {
     return reinterpret_cast<U<N>>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base),
                                                          reinterpret_cast<__m256i>(index), 4));
 #endif
+#if defined(__AVX512F__)
+  if constexpr (N == 16)
+    return reinterpret_cast<U<N>>(_mm512_i32gather_epi32(reinterpret_cast<__m512i>(index), base, 4));
+#endif
   U<N> r;
   for (int i = 0; i < N; ++i) r[i] = base[index[i]];
   return r;
@@ -94,6 +101,9 @@ TF_INLINE F<N> gather(const float* base, I<N> index) {
 #if defined(__AVX2__)
   if constexpr (N == 8)
     return reinterpret_cast<F<N>>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(index), 4));
+#endif
+#if defined(__AVX512F__)
+  if constexpr (N == 16) return reinterpret_cast<F<N>>(_mm512_i32gather_ps(reinterpret_cast<__m512i>(index), base, 4));
 #endif
   F<N> r;
   for (int i = 0; i < N; ++i) r[i] = base[index[i]];
@@ -620,24 +630,29 @@ void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
 
 // ---- Triangles and clears --------------------------------------------------------------
 
-TF_INLINE int64_t floor_div(int64_t n, int64_t d) {  // d > 0
-  const int64_t q = n / d;
-  return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
 // The covered pixels of one row form one run: each edge e(x) = a * x + e0 >= 0 holds on a
-// half-line of x, found exactly by integer division, so no lane evaluates an edge.
+// half-line of x. Its end is estimated in double and settled exactly in integers, so no lane
+// evaluates an edge and no row pays for a 64-bit division.
 TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
+  const int64_t min = lo - 2, max = hi + 2;
   for (int i = 0; i < 3; ++i) {
     const int64_t e0 = t.b[i] * y + t.c[i], a = t.a[i];
+    if (a == 0) {
+      if (e0 < 0) return false;
+      continue;
+    }
+    const double edge = -static_cast<double>(e0) / static_cast<double>(a);
+    int64_t x = edge < static_cast<double>(min) ? min : edge > static_cast<double>(max) ? max : static_cast<int64_t>(edge);
     if (a > 0) {
-      const int64_t x = -floor_div(e0, a);  // ceil(-e0 / a)
+      // First x with e >= 0.
+      while (x < max && e0 + a * x < 0) ++x;
+      while (x > min && e0 + a * (x - 1) >= 0) --x;
       if (x > lo) lo = x;
-    } else if (a < 0) {
-      const int64_t x = floor_div(e0, -a) + 1;
-      if (x < hi) hi = x;
-    } else if (e0 < 0) {
-      return false;
+    } else {
+      // Last x with e >= 0, plus one.
+      while (x > min && e0 + a * x < 0) --x;
+      while (x < max && e0 + a * (x + 1) >= 0) ++x;
+      if (x + 1 < hi) hi = x + 1;
     }
   }
   return lo < hi;

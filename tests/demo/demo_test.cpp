@@ -38,6 +38,8 @@ struct KeyCase {
   BOOL paused;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class Keys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(Keys, FromTheStartState) {

@@ -86,6 +86,8 @@ struct FogKeyCase {
   double density;
 };
 
+void PrintTo(const FogKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class FogKeys : public ::testing::TestWithParam<FogKeyCase> {};
 
 // Each run is checked against its own formula, and the overall amount of fog must sit

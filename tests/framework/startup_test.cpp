@@ -430,6 +430,43 @@ TEST(Startup, FlipToGdi) {
   }
 }
 
+// What WinMain gives the window from the preferences: caption, class icon, sizing border,
+// and the frame-rate timer unless the rate is measured every frame.
+TEST(Startup, WindowFromThePreferences) {
+  struct Case {
+    DWORD prefs;
+    bool thick_frame;
+    int timers;
+  } cases[] = {{0, true, 1},
+               {PREF_FIXED_WINDOW_SIZE, false, 1},
+               {PREF_FRAME_RATE_EVERY_FRAME, true, 0}};
+  for (const Case& c : cases) {
+    testapp::Run run;
+    run.command_line = "-AUTOKILL_TIME=0";
+    DWORD prefs = c.prefs;
+    static HICON icon;
+    run.app.on_start = [prefs] {
+      icon = LoadIconA(nullptr, IDI_APPLICATION);
+      D3DFEUserPreferences("Fog Test", nullptr, nullptr, icon, prefs);
+    };
+    bool seen = false;
+    run.app.on_render = [&](int) {
+      char title[64] = "";
+      GetWindowTextA(hMainWnd, title, sizeof(title));
+      EXPECT_STREQ(title, "Fog Test");
+      EXPECT_EQ((HICON)GetClassLongPtrA(hMainWnd, GCLP_HICON), icon);
+      bool thick = (GetWindowLongA(hMainWnd, GWL_STYLE) & WS_THICKFRAME) != 0;
+      EXPECT_EQ(thick, c.thick_frame) << std::hex << c.prefs;
+      EXPECT_EQ(win32observe::live_objects().timers, c.timers) << std::hex << c.prefs;
+      seen = true;
+    };
+    testapp::Result out = testapp::run(run);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(out.exit_code, 555);
+    EXPECT_EQ(win32observe::live_objects().timers, 0);  // killed by the quit
+  }
+}
+
 TEST(Startup, WindowsVersionRule) {
   struct Case {
     const char* profile;

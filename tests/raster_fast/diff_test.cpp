@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/raster.h"
@@ -66,6 +67,7 @@ TEST_P(DemoFrameTest, MatchesReference) {
     const char* kernel;
     int threads;
   };
+  std::vector<uint8_t> first;
   for (const Variant v : {Variant{"sse2", 1}, Variant{"avx2", 2}, Variant{"avx512", 3}}) {
     scene::DemoFrame frame(o);
     auto fast = raster::fast::make_fast_with(v.threads, raster::fast::pick_kernel(v.kernel));
@@ -75,6 +77,11 @@ TEST_P(DemoFrameTest, MatchesReference) {
     frame.record(*fast, c.frame);
     fast->flush();
     expect_close(ref_frame, frame, std::string(c.name) + "_" + v.kernel + "_" + std::to_string(v.threads));
+    // Every lane width and thread count computes each pixel the same way: same bytes.
+    const raster::Image& img = frame.target();
+    std::vector<uint8_t> bytes(img.pixels, img.pixels + static_cast<size_t>(img.pitch) * img.height);
+    if (first.empty()) first = bytes;
+    else EXPECT_TRUE(bytes == first) << v.kernel << " with " << v.threads << " threads differs from sse2";
   }
 }
 

@@ -391,6 +391,52 @@ TEST_P(ShadeTest, WithinToleranceOfReference) {
 INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Fog --------------------------------------------------------------------------------------
+
+struct FogCase {
+  uint32_t mode;
+  float density, start, end;
+  bool on_w;
+};
+
+// A white quad at one depth, fogged towards black: the pixel is the factor in steps, which
+// must be within one step of the formula whether it came from the table or not.
+TEST(Fog, FactorWithinOneStepOfFormula) {
+  const FogCase cases[] = {
+      {FOG_EXP, 0.1f, 0, 1, true},  {FOG_EXP2, 0.1f, 0, 1, true},   {FOG_EXP, 0.9f, 0, 1, true},
+      {FOG_EXP2, 0.02f, 0, 1, true}, {FOG_LINEAR, 0, 0, 30, true},   {FOG_LINEAR, 0, 5, 12, true},
+      {FOG_EXP, 1.0f, 0, 1, false},  {FOG_EXP2, 2.5f, 0, 1, false},  {FOG_LINEAR, 0, 0.2f, 0.7f, false},
+      {FOG_EXP, 0.0f, 0, 1, true},   {FOG_LINEAR, 0, 0.5f, 0.5f, false},
+  };
+  auto fast = make_fast(2);
+  for (const FogCase& fc : cases) {
+    for (const float depth : {0.05f, 0.3f, 0.5f, 0.77f, 1.0f, 2.0f, 6.5f, 17.0f, 23.8f, 40.0f, 95.0f}) {
+      const bool on_w = fc.on_w;
+      if (!on_w && depth > 1.0f) continue;
+      Canvas c(8, 8);
+      State s = flat_state(8, 8);
+      s.fogenable = true;
+      s.fogtablemode = fc.mode;
+      s.fogdensity = fc.density;
+      s.fogstart = fc.start;
+      s.fogend = fc.end;
+      s.fog_on_w = on_w;
+      s.fogcolor = 0xFF000000;
+      const float z = on_w ? 0.5f : depth, rhw = on_w ? 1.0f / depth : 1.0f;
+      std::vector<Vertex> v = {vtx(0, 0, 0xFFFFFFFF, z, rhw), vtx(8, 0, 0xFFFFFFFF, z, rhw), vtx(0, 8, 0xFFFFFFFF, z, rhw)};
+      c.draw(*fast, v, s);
+      fast->flush();
+      double f;
+      if (fc.mode == FOG_LINEAR) f = fc.end == fc.start ? (depth < fc.end ? 1.0 : 0.0) : (fc.end - depth) / (fc.end - fc.start);
+      else if (fc.mode == FOG_EXP) f = std::exp(-fc.density * depth);
+      else f = std::exp(-(fc.density * depth) * (fc.density * depth));
+      f = f < 0 ? 0 : (f > 1 ? 1 : f);
+      const int got = static_cast<int>(read_colour(c.target.image, 1, 1) & 0xFF);
+      EXPECT_NEAR(got, f * 255.0, 1.0) << "mode " << fc.mode << " density " << fc.density << " depth " << depth;
+    }
+  }
+}
+
 // ---- Ordering and bad input ------------------------------------------------------------------
 
 // Clears and draws keep their order inside a tile, and the caller may rewrite its vertices

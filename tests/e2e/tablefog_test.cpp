@@ -135,6 +135,19 @@ TEST(TablefogRun, PauseFreezesThePictureAndResumeGoesOn) {
   RunResult running = run("AUTOKILL_TIME=10", "4 key F12\n8 key F12\n");
   ASSERT_EQ(running.status, AUTOKILL_STATUS) << running.log;
   EXPECT_FALSE(slurp(running.capture(0)) == slurp(running.capture(1)));
+
+  // The white "PAUSE" banner at 80 % across, 3 % down, only while paused.
+  auto white_near_banner = [](const Image& img) {
+    int n = 0;
+    for (int y = 10; y < 45; ++y)
+      for (int x = 505; x < 610; ++x)
+        n += img.at(x, y, 0) > 230 && img.at(x, y, 1) > 230 && img.at(x, y, 2) > 230;
+    return n;
+  };
+  Image with = read_bmp(paused.capture(0)), without = read_bmp(running.capture(0));
+  ASSERT_TRUE(with.ok() && without.ok());
+  EXPECT_GT(white_near_banner(with), 20);
+  EXPECT_EQ(white_near_banner(without), 0);
 }
 
 TEST(TablefogRun, DisplayChangesKeepFogSettingsAndAnimation) {

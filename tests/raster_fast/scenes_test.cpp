@@ -173,7 +173,13 @@ void huge(Canvas& c, Rasteriser& r) {
       vtx(10.5f, 10.5f, colour_of(3)), vtx(7.0e7f, 20.5f, colour_of(3)), vtx(10.5f, 40.5f, colour_of(3)),
       vtx(-2.0e6f, 170.2f, colour_of(4)), vtx(2.0e6f, 170.9f, colour_of(4)), vtx(0.0f, 172.1f, colour_of(4)),
   };
-  c.draw(r, v, flat_state(c.target.image.width, c.target.image.height));
+  // Depths that vary across the far vertices: the stored depth must still match exactly.
+  const float z[12] = {0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.35f, 0.5f, 0.5f, 0.5f, 0.05f, 0.95f, 0.3f};
+  for (int i = 0; i < 12; ++i) v[i].sz = z[i];
+  State s = flat_state(c.target.image.width, c.target.image.height);
+  s.zenable = true;
+  s.zfunc = CMP_ALWAYS;
+  c.draw(r, v, s);
 }
 
 // Triangles smaller than a pixel and a few pixels across, scattered with sub-pixel offsets.

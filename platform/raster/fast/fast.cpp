@@ -487,6 +487,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   auto ceil_px = [](int64_t p) { return static_cast<int32_t>(-((-p) >> SUBPIXEL_BITS)); };
   auto floor_px = [](int64_t p) { return static_cast<int32_t>(p >> SUBPIXEL_BITS); };
   Triangle t;
+  t.top_left = 0;
   t.minx = std::max(ceil_px(minx), ds.sx0);
   t.miny = std::max(ceil_px(miny), ds.sy0);
   t.maxx = std::min(floor_px(maxx) + 1, ds.sx1);
@@ -502,6 +503,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.a[i] = -(by - ay) * SUBPIXEL;
     t.b[i] = (bx - ax) * SUBPIXEL;
     t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
+    t.top_left = static_cast<uint8_t>((t.top_left & ~(1u << i)) | (top_left ? 1u << i : 0u));
   }
 
   double fx[3], fy[3];
@@ -515,10 +517,17 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     dx = ((a1 - a0) * y20 - (a2 - a0) * y10) / det;
     dy = (x10 * (a2 - a0) - x20 * (a1 - a0)) / det;
   };
-  t.x0 = fx[0];
-  t.y0 = fy[0];
-  t.z_at = v[0]->z;
+  // Planes are anchored at the first covered pixel's corner of the bounding box, not at a
+  // vertex that may lie far off screen: offsets from it stay small enough for floats.
+  t.x0 = t.minx;
+  t.y0 = t.miny;
+  const double ox = t.x0 - fx[0], oy = t.y0 - fy[0];
   plane(v[0]->z, v[1]->z, v[2]->z, t.z_dx, t.z_dy);
+  t.z_at = v[0]->z + t.z_dx * ox + t.z_dy * oy;
+  constexpr int64_t FAR = 2048 * SUBPIXEL;
+  t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
+  t.area = static_cast<double>(area);
+  for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
   for (int k = 0; k < A_COUNT; ++k) {
     double a0, a1, a2;
     if (k == A_Z) { a0 = v[0]->z; a1 = v[1]->z; a2 = v[2]->z; }
@@ -526,7 +535,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     else { a0 = v[0]->a[k]; a1 = v[1]->a[k]; a2 = v[2]->a[k]; }
     double dx, dy;
     plane(a0, a1, a2, dx, dy);
-    t.plane[k] = {static_cast<float>(a0), static_cast<float>(dx), static_cast<float>(dy)};
+    t.plane[k] = {static_cast<float>(a0 + dx * ox + dy * oy), static_cast<float>(dx), static_cast<float>(dy)};
   }
   for (int k = 0; k < 4; ++k) {
     t.flat_diffuse[k] = flat_d[k];

@@ -75,7 +75,7 @@ struct DrawState {
 enum : uint8_t { SIMPLE_ALPHA_DIFFUSE, SIMPLE_ALPHA_TEXTURE, SIMPLE_ALPHA_MODULATE };
 
 // One attribute as a plane over the screen: value(x, y) = at + dx * (x - x0) + dy * (y - y0),
-// where (x0, y0) is the first vertex's position and (x, y) a pixel centre.
+// where (x0, y0) is the triangle's anchor pixel and (x, y) a pixel centre.
 struct Plane {
   float at, dx, dy;
 };
@@ -91,8 +91,14 @@ struct Triangle {
   // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
   int64_t a[3], b[3], c[3];
   int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
-  double x0, y0;                   // the snapped first vertex, origin of the planes
+  double x0, y0;                   // anchor of the planes: the top-left of the covered box
   double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly
+  // A vertex far off screen: depth from the edge values as barycentric weights, the
+  // reference's own arithmetic, so that rounding ties land on the same stored value.
+  bool exact_z;
+  uint8_t top_left;                // bit i: edge i keeps its centre pixels (no bias in c)
+  double area;                     // twice the snapped area, fixed point
+  double z[3];
   Plane plane[A_COUNT];
   float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
   uint32_t state;  // index into the draw states

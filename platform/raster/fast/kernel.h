@@ -463,8 +463,21 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   typedef double D4 __attribute__((vector_size(32)));
   typedef float F4 __attribute__((vector_size(16)));
   typedef int32_t I4 __attribute__((vector_size(16)));
-  const double row = t.z_at + t.z_dy * static_cast<double>(g.ys);
   U<N> out;
+  if (t.exact_z) {
+    for (int k = 0; k < N; ++k) {
+      const int64_t x = g.x + k;
+      double z = 0;
+      for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.a[i] * x + t.b[i] * g.y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
+        z += static_cast<double>(e) / t.area * t.z[i];
+      }
+      const double q = !(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5);
+      out[k] = static_cast<uint32_t>(q);
+    }
+    return out;
+  }
+  const double row = t.z_at + t.z_dy * static_cast<double>(g.ys);
   for (int h = 0; h < N / 4; ++h) {
     F4 x4;
     std::memcpy(&x4, reinterpret_cast<const float*>(&g.xs) + 4 * h, sizeof x4);

@@ -7,13 +7,16 @@
 // Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
 // it prints the median frames per second, million fragments per second (covered pixels
 // reaching the depth test), and the median split of a frame: recording (transform,
-// lighting and draw calls), set-up and binning, rasterising. --ref also times the
+// lighting and draw calls), set-up and binning, rasterising. "cpu ms" is the processor time
+// all threads spent a frame: on a machine shared with other work, wall-clock figures fall
+// with the load while this one does not, so both are printed. --ref also times the
 // reference rasteriser, once, for scale.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -45,7 +54,7 @@ std::vector<int> parse_list(const char* s) {
 }
 
 struct Result {
-  double fps, mfrags, record_ms, setup_ms, raster_ms;
+  double fps, mfrags, record_ms, setup_ms, raster_ms, cpu_ms;
   uint64_t fragments, triangles;
 };
 
@@ -55,12 +64,13 @@ Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int fra
     frame.record(r, n++);
     r.flush();
   }
-  std::vector<double> fps, rec, setup, rast, mfr;
+  std::vector<double> fps, rec, setup, rast, mfr, cpu;
   uint64_t fragments = 0, triangles = 0;
   for (int run = 0; run < runs; ++run) {
     double rec_sum = 0, setup_sum = 0, rast_sum = 0;
     uint64_t frag_sum = 0;
     const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     for (int f = 0; f < frames; ++f) {
       const auto t = Clock::now();
       frame.record(r, n++);
@@ -73,6 +83,7 @@ Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int fra
       triangles = s.triangles;
     }
     const double seconds = ms_since(start) / 1000.0;
+    cpu.push_back((cpu_ms() - cpu_start) / frames);
     fps.push_back(frames / seconds);
     mfr.push_back(frag_sum / seconds / 1e6);
     rec.push_back(rec_sum / frames);
@@ -80,7 +91,7 @@ Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int fra
     rast.push_back(rast_sum / frames);
     fragments = frag_sum / frames;
   }
-  return {median(fps), median(mfr), median(rec), median(setup), median(rast), fragments, triangles};
+  return {median(fps), median(mfr), median(rec), median(setup), median(rast), median(cpu), fragments, triangles};
 }
 
 }  // namespace
@@ -132,8 +143,8 @@ int main(int argc, char** argv) {
 
   std::printf("fast rasteriser, demo frame, %s target, fog mode %u, %d runs x %d frames, %d cores\n",
               base.target == raster::Format::R5G6B5 ? "565" : "X888", base.fog_mode, runs, frames, cores);
-  std::printf("%-10s %7s %9s %9s %10s %10s %10s %10s %9s\n", "size", "threads", "fps", "Mfrag/s",
-              "record ms", "setup ms", "raster ms", "frags", "tris");
+  std::printf("%-10s %7s %9s %9s %10s %10s %10s %10s %10s %9s\n", "size", "threads", "fps", "Mfrag/s",
+              "record ms", "setup ms", "raster ms", "cpu ms", "frags", "tris");
   for (size_t s = 0; s + 1 < sizes.size(); s += 2) {
     scene::Options o = base;
     o.width = sizes[s];
@@ -144,8 +155,8 @@ int main(int argc, char** argv) {
       const Result res = measure(*r, frame, runs, frames);
       char size[32];
       std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
-      std::printf("%-10s %7d %9.1f %9.1f %10.3f %10.3f %10.3f %10llu %9llu\n", size, t, res.fps, res.mfrags,
-                  res.record_ms, res.setup_ms, res.raster_ms, static_cast<unsigned long long>(res.fragments),
+      std::printf("%-10s %7d %9.1f %9.1f %10.3f %10.3f %10.3f %10.3f %10llu %9llu\n", size, t, res.fps, res.mfrags,
+                  res.record_ms, res.setup_ms, res.raster_ms, res.cpu_ms, static_cast<unsigned long long>(res.fragments),
                   static_cast<unsigned long long>(res.triangles));
       std::fflush(stdout);
     }

@@ -62,7 +62,7 @@ void WriteBmp24(const std::string& path, int w, int h, const std::function<Rgb(i
   Put(out, 24, 2);
   Put(out, 0, 4);
   Put(out, stride * h, 4);
-  Put(out, 0, 16);
+  for (int i = 0; i < 4; ++i) Put(out, 0, 4);  // resolution and colour counts
   for (int y = h - 1; y >= 0; --y) {
     for (int x = 0; x < w; ++x) {
       Rgb c = pixel(x, y);

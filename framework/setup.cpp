@@ -462,13 +462,7 @@ static BOOL CreateDepthBuffer(const DeviceInfo& device, DWORD width, DWORD heigh
 
 static void ConfineCursorToClient(void) {
   RECT rect;
-  GetClientRect(hMainWnd, &rect);
-  POINT origin = {0, 0};
-  ClientToScreen(hMainWnd, &origin);
-  rect.left += origin.x;
-  rect.right += origin.x;
-  rect.top += origin.y;
-  rect.bottom += origin.y;
+  D3DFEClientRectOnScreen(&rect);
   ClipCursor(&rect);
 }
 

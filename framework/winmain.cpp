@@ -373,13 +373,7 @@ void D3DFEFlipToGDI(void) {
       rect.right = (LONG)ModeList[nDriver][nMode].dwWidth;
       rect.bottom = (LONG)ModeList[nDriver][nMode].dwHeight;
     } else {
-      GetClientRect(hMainWnd, &rect);
-      POINT origin = {0, 0};
-      ClientToScreen(hMainWnd, &origin);
-      rect.left += origin.x;
-      rect.right += origin.x;
-      rect.top += origin.y;
-      rect.bottom += origin.y;
+      D3DFEClientRectOnScreen(&rect);
     }
     HDC dc = GetDC(hMainWnd);
     if (dc) {
@@ -415,6 +409,16 @@ void D3DFEShowCursor(BOOL show) {
     ShowCursor(FALSE);
     bCursorShown = 0;
   }
+}
+
+void D3DFEClientRectOnScreen(RECT* pRect) {
+  GetClientRect(hMainWnd, pRect);
+  POINT origin = {0, 0};
+  ClientToScreen(hMainWnd, &origin);
+  pRect->left += origin.x;
+  pRect->right += origin.x;
+  pRect->top += origin.y;
+  pRect->bottom += origin.y;
 }
 
 BOOL D3DFECheckWindowsVersion(DWORD major, DWORD minor, DWORD servicePack) {

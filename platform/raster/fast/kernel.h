@@ -555,8 +555,8 @@ void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
 
   if (s.specularenable) {
     for (int k = 0; k < 3; ++k) {
-      const F<N> spec = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
-      c[k] = saturate<N>(c[k] + spec);
+      const F<N> specular = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+      c[k] = saturate<N>(c[k] + specular);
     }
   }
 

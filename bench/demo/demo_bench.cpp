@@ -2,7 +2,7 @@
 // windowed set-up and frame call around the demonstration's hooks, at three window sizes on
 // each device. The window limits are raised here so 1280 x 1024 can be had in a window.
 //
-//   demo_bench [frames]      (default 300)
+//   demo_bench [frames] [device] [WxH]   (default 300 frames, every device and size)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +97,7 @@ double measure(DWORD width, DWORD height, const GUID* device, int frames) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   if (frames <= 0) frames = 300;
+  const std::string only_device = argc > 2 ? argv[2] : "", only_size = argc > 3 ? argv[3] : "";
   setenv("TABLEFOG_DISPLAY", "headless", 1);
   setenv("TABLEFOG_VBLANK", "off", 1);
   std::string error;
@@ -112,11 +113,13 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const auto& size : sizes) {
     for (const DeviceChoice& d : devices) {
+      if (!only_device.empty() && only_device != d.name) continue;
       // The reference device is slow by design: fewer frames keep the run short.
       int n = d.guid == &IID_IDirect3DRefDevice ? (frames + 9) / 10 : frames;
-      double fps = measure(size[0], size[1], d.guid, n);
       char window[32];
       std::snprintf(window, sizeof window, "%ux%u", (unsigned)size[0], (unsigned)size[1]);
+      if (!only_size.empty() && only_size != window) continue;
+      double fps = measure(size[0], size[1], d.guid, n);
       if (fps < 0) {
         std::printf("%-10s %-11s %8d %10s\n", d.name, window, n, "failed");
         status = 1;

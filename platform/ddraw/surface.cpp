@@ -41,6 +41,35 @@ void stretch(const Target& dst, const RECT& drect, const RECT& clip, const Surfa
   const int64_t dw = drect.right - drect.left, dh = drect.bottom - drect.top;
   const int64_t sw = srect.right - srect.left, sh = srect.bottom - srect.top;
   const bool same = dst.format == src->format;
+  if (dw == sw && dh == sh) {
+    // One source texel per pixel: whole rows, no scaling arithmetic (the windowed present).
+    const LONG x0 = std::max(drect.left, clip.left), x1 = std::min(drect.right, clip.right);
+    const LONG y0 = std::max(drect.top, clip.top), y1 = std::min(drect.bottom, clip.bottom);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int64_t ox = srect.left - drect.left, oy = srect.top - drect.top;
+    const int n = x1 - x0;
+    for (LONG y = y0; y < y1; ++y) {
+      const uint8_t* s = src->pixels.data() + (y + oy) * src->pitch + (x0 + ox) * sbpp;
+      uint8_t* d = dst.pixels + static_cast<int64_t>(y) * dst.pitch + static_cast<int64_t>(x0) * dbpp;
+      if (same) {
+        std::memmove(d, s, static_cast<size_t>(n) * dbpp);
+      } else if (src->format == raster::Format::R5G6B5 && dst.format == raster::Format::X8R8G8B8) {
+        for (int i = 0; i < n; ++i) {
+          uint16_t v;
+          std::memcpy(&v, s + 2 * i, 2);
+          // Bit replication as decode does; X888 keeps its unused byte zero, as encode does.
+          const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+          const uint32_t out = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+          std::memcpy(d + 4 * i, &out, 4);
+        }
+      } else {
+        for (int i = 0; i < n; ++i)
+          raster::store_raw(d + i * dbpp, dst.format,
+                            raster::encode(dst.format, raster::decode(src->format, raster::load_raw(s + i * sbpp, src->format))));
+      }
+    }
+    return;
+  }
   for (LONG y = std::max(drect.top, clip.top); y < std::min(drect.bottom, clip.bottom); ++y) {
     const int64_t sy = srect.top + ((2 * (y - drect.top) + 1) * sh) / (2 * dh);
     const uint8_t* srow = src->pixels.data() + sy * src->pitch;

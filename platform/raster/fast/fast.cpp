@@ -155,10 +155,17 @@ void keep_headroom(std::vector<T>& v) {
   if (v.capacity() < v.size() + v.size() / 2) v.reserve(2 * v.size());
 }
 
+// A widened texture kept across batches. The bytes it was widened from are kept too: a
+// texture may be rewritten, or freed and its memory reused, between batches, so it is
+// widened again whenever they differ, checked once a batch.
 struct CachedTexture {
   Image source;
+  std::vector<uint8_t> raw;
   std::vector<uint32_t> texels;
+  uint64_t checked = 0;  // batch of the last check
 };
+
+constexpr size_t MAX_CACHED_TEXTURES = 32;
 
 class FastRasteriser final : public Rasteriser {
  public:
@@ -198,7 +205,7 @@ class FastRasteriser final : public Rasteriser {
   std::vector<ClearRecord> clears_;
   std::vector<Rect> rects_;
   std::vector<std::unique_ptr<CachedTexture>> textures_;
-  uint32_t texture_count_ = 0;
+  uint64_t batch_ = 1;
 
   Run runs_[MAX_RUNS];
   int run_count_ = 0;
@@ -241,17 +248,38 @@ Texture FastRasteriser::resolve_texture(const Image& img) {
     t.alpha_or = img.format == Format::X8R8G8B8 ? 0xFF000000u : 0;
     return t;
   }
-  // Other formats are widened to 8 bits a channel once a batch: each channel to the 8-bit
-  // value nearest its own v / max.
+  // Other formats are widened to 8 bits a channel: each channel to the 8-bit value nearest
+  // its own v / max.
   CachedTexture* c = nullptr;
-  for (uint32_t i = 0; i < texture_count_; ++i)
-    if (same_image(textures_[i]->source, img)) c = textures_[i].get();
+  for (const auto& e : textures_)
+    if (same_image(e->source, img)) c = e.get();
+  const size_t row_bytes = static_cast<size_t>(img.width) * bytes_per_pixel(img.format);
+  bool stale = false;
   if (c == nullptr) {
-    if (texture_count_ == textures_.size()) textures_.push_back(std::make_unique<CachedTexture>());
-    c = textures_[texture_count_++].get();
+    if (textures_.size() < MAX_CACHED_TEXTURES) {
+      textures_.push_back(std::make_unique<CachedTexture>());
+      c = textures_.back().get();
+    } else {
+      // Evict the one checked longest ago, never one in use in this batch.
+      for (const auto& e : textures_)
+        if (e->checked != batch_ && (c == nullptr || e->checked < c->checked)) c = e.get();
+      if (c == nullptr) {
+        textures_.push_back(std::make_unique<CachedTexture>());
+        c = textures_.back().get();
+      }
+    }
     c->source = img;
+    stale = true;
+  } else if (c->checked != batch_) {
+    for (int y = 0; y < img.height && !stale; ++y)
+      stale = std::memcmp(c->raw.data() + y * row_bytes, pixel_address(img, 0, y), row_bytes) != 0;
+  }
+  c->checked = batch_;
+  if (stale) {
+    c->raw.resize(row_bytes * img.height);
     c->texels.resize(static_cast<size_t>(img.width) * img.height);
     for (int y = 0; y < img.height; ++y) {
+      std::memcpy(c->raw.data() + y * row_bytes, pixel_address(img, 0, y), row_bytes);
       for (int x = 0; x < img.width; ++x) {
         double argb[4];
         decode_unit(img.format, load_raw(pixel_address(img, x, y), img.format), argb);
@@ -719,7 +747,7 @@ void FastRasteriser::reset() {
   clears_.clear();
   rects_.clear();
   fog_count_ = 0;
-  texture_count_ = 0;
+  ++batch_;
   target_ = Image{};
   depth_ = Image{};
 }

@@ -285,6 +285,49 @@ TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
   dd->Release();
 }
 
+// The present's case: the same size, nothing scaled, 565 into the window, cut by the client
+// area on the left; each row lands whole and shifted, its edges exact.
+TEST_F(Surfaces, UnscaledBlitToTheWindowKeepsRowEdgesWhenClipped) {
+  IDirectDraw7* dd = create_dd();
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
+  ASSERT_EQ(clipper->SetHWnd(0, hwnd), DD_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+
+  win32host::Pixels client = win32host::client_pixels(hwnd);
+  ASSERT_NE(client.data, nullptr);
+  POINT origin{};
+  ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &origin));
+  for (int y = 0; y < client.height; ++y)
+    for (int x = 0; x < client.width; ++x) client.data[y * client.pitch + x] = 0xAA010203;
+
+  const DDPIXELFORMAT pf = rgb(16, 0xF800, 0x7E0, 0x1F);
+  const LONG w = 40, h = 6;
+  IDirectDrawSurface7* src = offscreen(dd, w, h, DDSCAPS_SYSTEMMEMORY, &pf);
+  RECT first{0, 0, 10, h}, rest{10, 0, w, h};
+  fill(src, 0xF800, &first);  // the 10 columns the clip cuts off
+  fill(src, 0x07E0, &rest);
+  RECT dst{origin.x - 10, origin.y + 2, origin.x - 10 + w, origin.y + 2 + h};
+  ASSERT_EQ(primary->Blt(&dst, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+
+  auto at = [&](int x, int y) { return client.data[y * client.pitch + x]; };
+  for (int y = 2; y < 2 + h; ++y) {
+    EXPECT_EQ(at(0, y), 0x0000FF00u) << "row " << y << ": first visible pixel, unused byte zero";
+    EXPECT_EQ(at(w - 11, y), 0x0000FF00u) << "row " << y << ": last pixel of the row";
+    EXPECT_EQ(at(w - 10, y), 0xAA010203u) << "row " << y << ": right of the row, untouched";
+  }
+  EXPECT_EQ(at(0, 1), 0xAA010203u);
+  EXPECT_EQ(at(0, 2 + h), 0xAA010203u);
+
+  primary->SetClipper(nullptr);
+  clipper->Release();
+  src->Release();
+  primary->Release();
+  dd->Release();
+}
+
 TEST_F(Surfaces, BlitConvertsBetweenFormatsBothWays) {
   struct Case {
     DDPIXELFORMAT from, to;

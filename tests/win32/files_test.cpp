@@ -1,5 +1,6 @@
 // Windows paths mapped onto Linux files, as the framework builds them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -7,8 +8,11 @@
 
 namespace {
 
+// A tree of its own for each test and process: ctest runs the tests of this file side by side.
 std::string make_tree() {
-  std::string root = ::testing::TempDir() + "w32paths";
+  std::string root = ::testing::TempDir() + "w32paths-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                     std::to_string(getpid());
   std::string cmd = "rm -rf " + root + " && mkdir -p " + root + "/shots " + root +
                     "/Textures && touch " + root + "/Textures/Leaf.bmp " + root + "/Textures/tLeaf.bmp";
   EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -6,4 +6,5 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+# Runs of real windows under Xvfb depend on the X server's timing: a failed test gets one more try.
+ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2

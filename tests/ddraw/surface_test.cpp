@@ -14,7 +14,38 @@ DWORD free_for(IDirectDraw7* dd, DWORD caps) {
   return free_bytes;
 }
 
-class Surfaces : public DDrawTest {};
+// A windowed primary clipped to the test window, and the window's client pixels filled with
+// a marker colour, for blits that present.
+struct WindowTarget {
+  IDirectDraw7* dd = nullptr;
+  IDirectDrawSurface7* primary = nullptr;
+  IDirectDrawClipper* clipper = nullptr;
+  win32host::Pixels client{};
+  POINT origin{};
+  void release() {
+    primary->SetClipper(nullptr);
+    clipper->Release();
+    primary->Release();
+    dd->Release();
+  }
+};
+
+class Surfaces : public DDrawTest {
+ protected:
+  void open_window_target(WindowTarget* t, uint32_t fill) {
+    t->dd = create_dd();
+    ASSERT_EQ(t->dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+    t->primary = create(t->dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
+    ASSERT_EQ(t->dd->CreateClipper(0, &t->clipper, nullptr), DD_OK);
+    ASSERT_EQ(t->clipper->SetHWnd(0, hwnd), DD_OK);
+    ASSERT_EQ(t->primary->SetClipper(t->clipper), DD_OK);
+    t->client = win32host::client_pixels(hwnd);
+    ASSERT_NE(t->client.data, nullptr);
+    ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &t->origin));
+    for (int y = 0; y < t->client.height; ++y)
+      for (int x = 0; x < t->client.width; ++x) t->client.data[y * t->client.pitch + x] = fill;
+  }
+};
 
 TEST_F(Surfaces, VideoMemoryIsUsedByVideoSurfacesAndGivenBackOnRelease) {
   load("unified-depth.json");
@@ -243,20 +274,12 @@ TEST_F(FlipChain, FlipToGdiSurfaceNeedsAFlippablePrimary) {
 }
 
 TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
-  IDirectDraw7* dd = create_dd();
-  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
-  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
-  IDirectDrawClipper* clipper = nullptr;
-  ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
-  ASSERT_EQ(clipper->SetHWnd(0, hwnd), DD_OK);
-  ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
-
-  win32host::Pixels client = win32host::client_pixels(hwnd);
-  ASSERT_NE(client.data, nullptr);
-  POINT origin{};
-  ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &origin));
-  for (int y = 0; y < client.height; ++y)
-    for (int x = 0; x < client.width; ++x) client.data[y * client.pitch + x] = 0x00010203;
+  WindowTarget t;
+  ASSERT_NO_FATAL_FAILURE(open_window_target(&t, 0x00010203));
+  IDirectDraw7* dd = t.dd;
+  IDirectDrawSurface7* primary = t.primary;
+  win32host::Pixels client = t.client;
+  POINT origin = t.origin;
 
   // A 565 source whose left half is red and right half blue, stretched 2x onto a destination
   // that starts 10 pixels left of the client area and runs past its right edge.
@@ -278,30 +301,19 @@ TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
   EXPECT_EQ(at(w - 1, 6), 0x0000FFu) << "source x = (w + 9) / 2 >= w/2";
   EXPECT_EQ(at(0, 4 + h), 0x010203u) << "below the destination: untouched";
 
-  primary->SetClipper(nullptr);
-  clipper->Release();
   src->Release();
-  primary->Release();
-  dd->Release();
+  t.release();
 }
 
 // The present's case: the same size, nothing scaled, 565 into the window, cut by the client
 // area on the left; each row lands whole and shifted, its edges exact.
 TEST_F(Surfaces, UnscaledBlitToTheWindowKeepsRowEdgesWhenClipped) {
-  IDirectDraw7* dd = create_dd();
-  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
-  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
-  IDirectDrawClipper* clipper = nullptr;
-  ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
-  ASSERT_EQ(clipper->SetHWnd(0, hwnd), DD_OK);
-  ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
-
-  win32host::Pixels client = win32host::client_pixels(hwnd);
-  ASSERT_NE(client.data, nullptr);
-  POINT origin{};
-  ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &origin));
-  for (int y = 0; y < client.height; ++y)
-    for (int x = 0; x < client.width; ++x) client.data[y * client.pitch + x] = 0xAA010203;
+  WindowTarget t;
+  ASSERT_NO_FATAL_FAILURE(open_window_target(&t, 0xAA010203));
+  IDirectDraw7* dd = t.dd;
+  IDirectDrawSurface7* primary = t.primary;
+  win32host::Pixels client = t.client;
+  POINT origin = t.origin;
 
   const DDPIXELFORMAT pf = rgb(16, 0xF800, 0x7E0, 0x1F);
   const LONG w = 40, h = 6;
@@ -321,11 +333,8 @@ TEST_F(Surfaces, UnscaledBlitToTheWindowKeepsRowEdgesWhenClipped) {
   EXPECT_EQ(at(0, 1), 0xAA010203u);
   EXPECT_EQ(at(0, 2 + h), 0xAA010203u);
 
-  primary->SetClipper(nullptr);
-  clipper->Release();
   src->Release();
-  primary->Release();
-  dd->Release();
+  t.release();
 }
 
 TEST_F(Surfaces, BlitConvertsBetweenFormatsBothWays) {

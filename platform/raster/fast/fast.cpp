@@ -532,6 +532,9 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.b[i] = (bx - ax) * SUBPIXEL;
     t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
     t.top_left = static_cast<uint8_t>((t.top_left & ~(1u << i)) | (top_left ? 1u << i : 0u));
+    t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
+    t.bd[i] = static_cast<double>(t.b[i]);
+    t.cd[i] = static_cast<double>(t.c[i]);
   }
 
   double fx[3], fy[3];
@@ -588,7 +591,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
   for (uint32_t i = 0; i < d.triangles; ++i) {
-    uint32_t pos[3];
+    uint32_t pos[3] = {};
     triangle_at(d.primitive, i, pos);
     const Vertex* v[3];
     bool valid = true;

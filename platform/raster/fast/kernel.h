@@ -247,6 +247,59 @@ TF_INLINE void unpack(U<N> t, F<N> out[4], int channels) {
   if (channels == 4) out[3] = __builtin_convertvector(t >> 24, F<N>);
 }
 
+template <int N>
+TF_INLINE I<N> vmin_i(I<N> a, I<N> b) { return a < b ? a : b; }
+template <int N>
+TF_INLINE I<N> vmax_i(I<N> a, I<N> b) { return a > b ? a : b; }
+
+// Lanes 0 .. N-1 reduced by min or max, as a whole vector of the result.
+template <int N, bool Max>
+TF_INLINE int32_t reduce(I<N> v) {
+  if constexpr (N >= 16) {
+    const I<N> s = __builtin_shuffle(v, (iota_i<N>() + 8) & (N - 1));
+    v = Max ? vmax_i<N>(v, s) : vmin_i<N>(v, s);
+  }
+  if constexpr (N >= 8) {
+    const I<N> s = __builtin_shuffle(v, (iota_i<N>() + 4) & (N - 1));
+    v = Max ? vmax_i<N>(v, s) : vmin_i<N>(v, s);
+  }
+  const I<N> s2 = __builtin_shuffle(v, (iota_i<N>() + 2) & (N - 1));
+  v = Max ? vmax_i<N>(v, s2) : vmin_i<N>(v, s2);
+  const I<N> s1 = __builtin_shuffle(v, (iota_i<N>() + 1) & (N - 1));
+  v = Max ? vmax_i<N>(v, s1) : vmin_i<N>(v, s1);
+  return v[0];
+}
+
+// The four bilinear texels when every lane reads the same two rows and the columns fit in
+// N neighbouring texels, as along a row of a magnified, unrotated texture (the program's
+// background): two row loads and four permutes instead of four gathers, which this
+// processor serves slowly. False: the caller gathers.
+template <int N>
+TF_INLINE bool window_fetch(const Texture& t, I<N> r0, I<N> r1, I<N> x0i, I<N> x1i, U<N>& t00, U<N>& t10,
+                            U<N>& t01, U<N>& t11) {
+#if defined(__AVX2__)
+  if constexpr (N >= 8) {
+    if (t.width < N) return false;
+    const int32_t row0 = r0[0], row1 = r1[0];
+    if (any<N>((r0 != row0) | (r1 != row1))) return false;
+    int32_t base = reduce<N, false>(vmin_i<N>(x0i, x1i));
+    if (reduce<N, true>(vmax_i<N>(x0i, x1i)) - base >= N) return false;
+    if (base > t.width - N) base = t.width - N;
+    U<N> a, b;
+    std::memcpy(&a, t.texels + row0 + base, sizeof a);
+    std::memcpy(&b, t.texels + row1 + base, sizeof b);
+    const I<N> k0 = x0i - base, k1 = x1i - base;
+    t00 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k0));
+    t10 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k1));
+    t01 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k0));
+    t11 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k1));
+    return true;
+  }
+#endif
+  (void)t, (void)r0, (void)r1, (void)x0i, (void)x1i, (void)t00, (void)t10, (void)t01, (void)t11;
+  return false;
+}
+
 // r, g, b, a in [0, 1] of the stage's texture at (u, v).
 template <int N>
 TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u, F<N> v, F<N> out[4],
@@ -278,10 +331,17 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
     const I<N> x0i = address_pow2<N>(mu, i, t.log2w), x1i = address_pow2<N>(mu, i + 1, t.log2w);
     const I<N> r0 = address_pow2<N>(mv, j, t.log2h) << t.log2pitch;
     const I<N> r1 = address_pow2<N>(mv, j + 1, t.log2h) << t.log2pitch;
-    unpack<N>(gather<N>(t.texels, r0 + x0i) | t.alpha_or, c00, channels);
-    unpack<N>(gather<N>(t.texels, r0 + x1i) | t.alpha_or, c10, channels);
-    unpack<N>(gather<N>(t.texels, r1 + x0i) | t.alpha_or, c01, channels);
-    unpack<N>(gather<N>(t.texels, r1 + x1i) | t.alpha_or, c11, channels);
+    U<N> t00, t10, t01, t11;
+    if (!window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
+      t00 = gather<N>(t.texels, r0 + x0i);
+      t10 = gather<N>(t.texels, r0 + x1i);
+      t01 = gather<N>(t.texels, r1 + x0i);
+      t11 = gather<N>(t.texels, r1 + x1i);
+    }
+    unpack<N>(t00 | t.alpha_or, c00, channels);
+    unpack<N>(t10 | t.alpha_or, c10, channels);
+    unpack<N>(t01 | t.alpha_or, c01, channels);
+    unpack<N>(t11 | t.alpha_or, c11, channels);
   } else {
     unpack<N>(fetch<N>(t, s, i, j), c00, channels);
     unpack<N>(fetch<N>(t, s, i + 1, j), c10, channels);
@@ -496,8 +556,41 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   return out;
 }
 
+// What stays the same over a whole triangle, worked out once: a triangle of one depth
+// (the background) needs no division, no depth quantising and one fog factor. Each value is
+// the one the per-pixel arithmetic would give, so pictures do not change.
 template <int N>
-void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
+struct Hoisted {
+  bool const_q = false, const_z = false, const_fog = false;
+  F<N> inv_q{}, fog{};
+  U<N> zq{};
+};
+
+TF_INLINE bool constant(const Plane& p) { return p.dx == 0.0f && p.dy == 0.0f; }
+
+template <int N>
+TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F<N> inv_q) {
+  return !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
+}
+
+template <int N>
+Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
+  Hoisted<N> h;
+  h.const_q = constant(t.plane[A_Q]);
+  if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);
+  h.const_z = ds.depth_test && !t.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
+  if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max);
+  if (ds.fog && ds.state.fogtablemode != FOG_NONE) {
+    const Fog& fog = *ds.fog_table;
+    h.const_fog = !fog.on_w ? constant(t.plane[A_Z])
+                            : t.q_is_rhw ? h.const_q : constant(t.plane[A_RHW]);
+    if (h.const_fog) h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
+  }
+  return h;
+}
+
+template <int N>
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -510,13 +603,12 @@ void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
     zp = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ds.depth_bpp;
     zvalid = ds.depth.width - g.x < N ? ds.depth.width - g.x : N;
     zraw = load_pixels<N>(zp, ds.depth_bpp, zvalid);
-    zq = quantise_depth<N>(t, g, ds.depth_max);
+    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max);
     m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
   }
 
-  const F<N> q = eval<N>(t.plane[A_Q], g);
-  const F<N> inv_q = 1.0f / q;
+  const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
 
   StageArgs<N> a;
   for (int k = 0; k < 4; ++k) {
@@ -563,9 +655,10 @@ void shade(const DrawState& ds, const Triangle& t, const Group<N>& g) {
   if (ds.fog) {
     const Fog& fog = *ds.fog_table;
     F<N> f;
-    if (s.fogtablemode != FOG_NONE) {
-      const F<N> d = !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
-      f = fog_factor<N>(fog, d);
+    if (h.const_fog) {
+      f = h.fog;
+    } else if (s.fogtablemode != FOG_NONE) {
+      f = fog_factor<N>(fog, fog_depth<N>(fog, t, g, inv_q));
     } else {
       // No table mode: the vertices' own fog in the specular alpha, interpolated even
       // under flat shading.
@@ -654,7 +747,7 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
       if (e0 < 0) return false;
       continue;
     }
-    const double edge = -static_cast<double>(e0) / static_cast<double>(a);
+    const double edge = -(t.bd[i] * y + t.cd[i]) * t.inv_a[i];
     int64_t x = edge < static_cast<double>(min) ? min : edge > static_cast<double>(max) ? max : static_cast<int64_t>(edge);
     if (a > 0) {
       // First x with e >= 0.
@@ -679,6 +772,11 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   const I<N> lane = iota_i<N>();
   const F<N> lane_f = iota_f<N>();
   Group<N> g;
+  g.x = x0;
+  g.y = y0;
+  g.ys = static_cast<float>(y0 - t.y0);
+  g.xs = lane_f + static_cast<float>(x0 - t.x0);
+  const Hoisted<N> h = hoist<N>(ds, t, g);
   for (int y = y0; y < y1; ++y) {
     int64_t lo = x0, hi = x1;
     if (!row_span(t, y, lo, hi)) continue;
@@ -692,7 +790,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
-      shade<N>(ds, t, g);
+      shade<N>(ds, t, g, h);
     }
   }
 }

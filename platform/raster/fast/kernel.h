@@ -516,13 +516,18 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
   }
 }
 
-// Depth as the reference stores it: round(z * max) from z in double, four lanes at a time
-// (the width of a double vector on every path).
+// Depth as the reference stores it: round(z * max) from z in double, in chunks as wide as
+// a double vector (eight lanes with AVX-512, four on the other paths).
 template <int N>
 TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max) {
-  typedef double D4 __attribute__((vector_size(32)));
-  typedef float F4 __attribute__((vector_size(16)));
-  typedef int32_t I4 __attribute__((vector_size(16)));
+#if defined(__AVX512F__)
+  constexpr int C = N >= 8 ? 8 : 4;
+#else
+  constexpr int C = 4;
+#endif
+  using DC = typename Lanes<C>::D;
+  using FC = typename Lanes<C>::F;
+  using IC = typename Lanes<C>::I;
   U<N> out;
   if (t.exact_z) {
     for (int k = 0; k < N; ++k) {
@@ -538,20 +543,20 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
     return out;
   }
   const double row = t.z_at + t.z_dy * static_cast<double>(g.ys);
-  for (int h = 0; h < N / 4; ++h) {
-    F4 x4;
-    std::memcpy(&x4, reinterpret_cast<const float*>(&g.xs) + 4 * h, sizeof x4);
-    D4 z = row + t.z_dx * __builtin_convertvector(x4, D4);
-    z = z > 0.0 ? z : D4{} + 0.0;
-    z = z < 1.0 ? z : D4{} + 1.0;
-    const D4 scaled = z * static_cast<double>(max) + 0.5;
-    I4 u;
+  for (int h = 0; h < N / C; ++h) {
+    FC xc;
+    std::memcpy(&xc, reinterpret_cast<const float*>(&g.xs) + C * h, sizeof xc);
+    DC z = row + t.z_dx * __builtin_convertvector(xc, DC);
+    z = z > 0.0 ? z : DC{} + 0.0;
+    z = z < 1.0 ? z : DC{} + 1.0;
+    const DC scaled = z * static_cast<double>(max) + 0.5;
+    IC u;
     if (max <= 0xFFFFFFu) {
-      u = __builtin_convertvector(scaled, I4);  // positive: truncation is the floor
+      u = __builtin_convertvector(scaled, IC);  // positive: truncation is the floor
     } else {
-      for (int k = 0; k < 4; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
+      for (int k = 0; k < C; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
     }
-    std::memcpy(reinterpret_cast<uint32_t*>(&out) + 4 * h, &u, sizeof u);
+    std::memcpy(reinterpret_cast<uint32_t*>(&out) + C * h, &u, sizeof u);
   }
   return out;
 }
@@ -765,6 +770,20 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
 }
 
 template <int N>
+TF_INLINE uint64_t count(I<N> m) {
+#if defined(__AVX512F__)
+  if constexpr (N == 16) return __builtin_popcount(_mm512_movepi32_mask(reinterpret_cast<__m512i>(m)));
+#endif
+#if defined(__AVX__)
+  if constexpr (N == 8) return __builtin_popcount(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
+#endif
+  if constexpr (N == 4) return __builtin_popcount(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+  uint64_t n = 0;
+  for (int i = 0; i < N; ++i) n += m[i] != 0;
+  return n;
+}
+
+template <int N>
 void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
@@ -777,6 +796,48 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   g.ys = static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g);
+  const int gx0 = job.x0 + ((x0 - job.x0) & ~(N - 1));  // first lane group of the box
+
+  // Over the lane groups of the box the edges take their extremes at its corners; when
+  // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
+  int64_t e00[3];
+  bool narrow = true;
+  const int64_t w = x1 - gx0 + N, hgt = y1 - y0;
+  for (int i = 0; i < 3; ++i) {
+    e00[i] = t.a[i] * gx0 + t.b[i] * y0 + t.c[i];
+    const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * w + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * hgt;
+    narrow = narrow && e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) && reach < (int64_t{1} << 30);
+  }
+  if (narrow) {
+    I<N> ramp[3];
+    int32_t row[3], b[3], step[3];
+    for (int i = 0; i < 3; ++i) {
+      ramp[i] = lane * static_cast<int32_t>(t.a[i]);
+      row[i] = static_cast<int32_t>(e00[i]);
+      b[i] = static_cast<int32_t>(t.b[i]);
+      step[i] = static_cast<int32_t>(t.a[i]) * N;
+    }
+    for (int y = y0; y < y1; ++y) {
+      g.y = y;
+      g.ys = static_cast<float>(y - t.y0);
+      I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
+      for (int cx = gx0; cx < x1; cx += N) {
+        const I<N> xl = lane + cx;
+        const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1);
+        e0 += step[0];
+        e1 += step[1];
+        e2 += step[2];
+        if (!any<N>(m)) continue;
+        job.fragments += count<N>(m);
+        g.x = cx;
+        g.mask = m;
+        g.xs = lane_f + static_cast<float>(cx - t.x0);
+        shade<N>(ds, t, g, h);
+      }
+      for (int i = 0; i < 3; ++i) row[i] += b[i];
+    }
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     int64_t lo = x0, hi = x1;
     if (!row_span(t, y, lo, hi)) continue;

@@ -3,6 +3,7 @@
 //
 //   raster_bench [--runs N] [--frames N] [--format x888|565] [--fog linear|exp|exp2]
 //                [--kernel sse2|avx2] [--sizes WxH,...] [--threads 1,2,...] [--ref]
+//                [--hash N]
 //
 // Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
 // it prints the median frames per second, million fragments per second (covered pixels
@@ -10,7 +11,9 @@
 // lighting and draw calls), set-up and binning, rasterising. "cpu ms" is the processor time
 // all threads spent a frame: on a machine shared with other work, wall-clock figures fall
 // with the load while this one does not, so both are printed. --ref also times the
-// reference rasteriser, once, for scale.
+// reference rasteriser, once, for scale. --hash N times nothing: it draws N frames a
+// configuration and prints a hash of every target and depth pixel they left, so that two
+// builds can be shown to draw the very same pictures.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/raster/fast/fast.h"
+#include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
 #include "tests/raster_fast/scene.h"
 
@@ -94,11 +98,32 @@ Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int fra
   return {median(fps), median(mfr), median(rec), median(setup), median(rast), median(cpu), fragments, triangles};
 }
 
+// FNV-1a over the visible bytes of each row, so row padding never counts.
+void hash_image(const raster::Image& img, uint64_t& h) {
+  const size_t row = static_cast<size_t>(img.width) * raster::bytes_per_pixel(img.format);
+  for (int y = 0; y < img.height; ++y) {
+    const uint8_t* p = raster::pixel_address(img, 0, y);
+    for (size_t i = 0; i < row; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+}
+
+uint64_t hash_frames(raster::Rasteriser& r, scene::DemoFrame& frame, int frames) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int f = 0; f < frames; ++f) {
+    frame.record(r, f * 37);  // frames far apart: the models sweep more of the screen
+    r.flush();
+    hash_image(frame.target(), h);
+    hash_image(frame.depth(), h);
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 7, frames = 60;
   bool with_ref = false;
+  int hash = 0;
   const char* kernel = nullptr;
   std::vector<int> sizes = {640, 480, 1024, 768, 1280, 1024};
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -112,6 +137,7 @@ int main(int argc, char** argv) {
     else if (a == "--frames") frames = std::max(1, std::atoi(v)), ++i;
     else if (a == "--kernel") kernel = v, ++i;
     else if (a == "--ref") with_ref = true;
+    else if (a == "--hash") hash = std::max(1, std::atoi(v)), ++i;
     else if (a == "--threads") thread_counts = parse_list(v), ++i;
     else if (a == "--sizes") {
       // "640x480,1280x1024"
@@ -139,6 +165,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "raster_bench: unknown argument '%s'\n", a.c_str());
       return 2;
     }
+  }
+
+  if (hash) {
+    for (size_t s = 0; s + 1 < sizes.size(); s += 2) {
+      scene::Options o = base;
+      o.width = sizes[s];
+      o.height = sizes[s + 1];
+      for (const int t : thread_counts) {
+        scene::DemoFrame frame(o);
+        auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel));
+        std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
+                    static_cast<unsigned long long>(hash_frames(*r, frame, hash)));
+      }
+    }
+    return 0;
   }
 
   std::printf("fast rasteriser, demo frame, %s target, fog mode %u, %d runs x %d frames, %d cores\n",

@@ -3,9 +3,11 @@
 // renders the tiles on every thread. All buffers keep their capacity from one flush to the
 // next, so a steady frame allocates nothing.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -50,44 +52,94 @@ bool same_state(const State& a, const State& b) {
          va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
 }
 
-// Attributes of a vertex in double while clipping and snapping, in Attr order from A_Q on.
+// Attributes of a vertex in double while clipping and snapping, in Attr order; a[A_Z] and
+// a[A_RHW] repeat z and rhw so that every plane comes from the same loop. One spare slot
+// pads the attributes to whole pairs.
+constexpr int ATTR_SLOTS = A_COUNT + 1;
 struct SetupVertex {
   double x, y, z, rhw;
-  double a[A_COUNT];  // a[A_Q] = q; the others from A_U on are multiplied by q
+  double a[ATTR_SLOTS];  // a[A_Q] = q; the others from A_U on are multiplied by q
 };
 
+// v / 255 for every byte, the same doubles the division gives.
+constexpr auto UNIT = [] {
+  std::array<double, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = i / 255.0;
+  return t;
+}();
+
 void channels(uint32_t argb, double* out) {
-  out[0] = ((argb >> 16) & 0xFF) / 255.0;
-  out[1] = ((argb >> 8) & 0xFF) / 255.0;
-  out[2] = (argb & 0xFF) / 255.0;
-  out[3] = (argb >> 24) / 255.0;
+  out[0] = UNIT[(argb >> 16) & 0xFF];
+  out[1] = UNIT[(argb >> 8) & 0xFF];
+  out[2] = UNIT[argb & 0xFF];
+  out[3] = UNIT[argb >> 24];
 }
 
-bool make_vertices(const Vertex* const v[3], SetupVertex out[3]) {
-  bool perspective = true;
-  for (int i = 0; i < 3; ++i) {
-    if (!std::isfinite(v[i]->sx) || !std::isfinite(v[i]->sy) || !std::isfinite(v[i]->sz) ||
-        !std::isfinite(v[i]->rhw) || !std::isfinite(v[i]->tu) || !std::isfinite(v[i]->tv))
-      return false;
-    if (!(v[i]->rhw > 0.0f)) perspective = false;
-  }
-  for (int i = 0; i < 3; ++i) {
-    SetupVertex& s = out[i];
-    s.x = v[i]->sx;
-    s.y = v[i]->sy;
-    s.z = v[i]->sz;
-    s.rhw = v[i]->rhw;
-    const double q = perspective ? static_cast<double>(v[i]->rhw) : 1.0;
-    s.a[A_Z] = s.a[A_RHW] = 0;
-    s.a[A_Q] = q;
-    s.a[A_U] = v[i]->tu * q;
-    s.a[A_V] = v[i]->tv * q;
-    channels(v[i]->diffuse, &s.a[A_DR]);
-    channels(v[i]->specular, &s.a[A_SR]);
-    for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
-  }
-  return true;
+bool finite(const Vertex& v) {
+  return std::isfinite(v.sx) && std::isfinite(v.sy) && std::isfinite(v.sz) && std::isfinite(v.rhw) &&
+         std::isfinite(v.tu) && std::isfinite(v.tv);
 }
+
+// q is rhw when all three corners of the triangle have a usable one, else 1.
+void make_vertex(const Vertex& v, double q, SetupVertex& s) {
+  s.x = v.sx;
+  s.y = v.sy;
+  s.z = v.sz;
+  s.rhw = v.rhw;
+  s.a[A_Z] = s.z;
+  s.a[A_RHW] = s.rhw;
+  s.a[A_Q] = q;
+  s.a[A_U] = v.tu * q;
+  s.a[A_V] = v.tv * q;
+  channels(v.diffuse, &s.a[A_DR]);
+  channels(v.specular, &s.a[A_SR]);
+  for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
+  s.a[A_COUNT] = 0;
+}
+
+// The flat-shading colours, diffuse then specular, as the kernels read them.
+void flat_colours(const SetupVertex& s, float out[8]) {
+  for (int k = 0; k < 4; ++k) {
+    out[k] = static_cast<float>(s.a[A_DR + k] / s.a[A_Q]);
+    out[4 + k] = static_cast<float>(s.a[A_SR + k] / s.a[A_Q]);
+  }
+}
+
+// A recorded vertex converted once for every triangle that shares it, in the perspective
+// form; a triangle with a corner lacking a usable rhw converts its corners again with q = 1.
+struct ConvertedVertex {
+  SetupVertex v;
+  float flat[8];
+  bool finite;
+  bool perspective;  // rhw > 0
+};
+
+// Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
+inline int64_t round_half_away(double x) {
+  int64_t i = static_cast<int64_t>(x);
+  const double f = x - static_cast<double>(i);  // exact: x and its truncation share an exponent range
+  if (f >= 0.5) ++i;
+  else if (f <= -0.5) --i;
+  return i;
+}
+
+// Default-initialises on resize and emplace_back, so that growing a buffer that is about to
+// be written in full costs no zeroing.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind { using other = UninitAllocator<U>; };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
+
+template <typename T>
+using Buffer = std::vector<T, UninitAllocator<T>>;
 
 SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
   SetupVertex r;
@@ -95,7 +147,7 @@ SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
   r.y = a.y + t * (b.y - a.y);
   r.z = a.z + t * (b.z - a.z);
   r.rhw = a.rhw + t * (b.rhw - a.rhw);
-  for (int k = 0; k < A_COUNT; ++k) r.a[k] = a.a[k] + t * (b.a[k] - a.a[k]);
+  for (int k = 0; k < ATTR_SLOTS; ++k) r.a[k] = a.a[k] + t * (b.a[k] - a.a[k]);
   return r;
 }
 
@@ -128,11 +180,18 @@ struct Command {
   uint32_t index;  // into draws_ or clears_
 };
 
+// The vertices a draw can reach, copied at record time. Indexed draws copy either the span
+// of vertices their indices cover (indices kept, rebased by vertex_base) or, when the
+// indices are fewer than that span, the vertex each index names in stream order, which
+// makes the record non-indexed; a strip over a whole model buffer then copies its own few
+// vertices only. An index past the caller's vertices becomes a vertex with a NaN position,
+// which drops its triangles just as the index would.
 struct DrawRecord {
   uint32_t state;
   Primitive primitive;
-  uint32_t first_vertex, vertex_count;
-  uint32_t first_index, index_count;  // index_count 0 with indexed false: vertices in order
+  uint32_t first_vertex, vertex_count;  // the copy in vertices_
+  uint32_t vertex_base, vertex_bound;   // indexed: vertex n is copy n - base; n >= bound is skipped
+  uint32_t first_index, index_count;
   bool indexed;
   uint32_t triangles;  // an estimate of the work, for splitting the setup
 };
@@ -142,16 +201,17 @@ struct DrawRecord {
 // one array, so that no tile needs a list of its own.
 struct Run {
   uint32_t first = 0, end = 0;
-  std::vector<Triangle> triangles;
+  Buffer<Triangle> triangles;
   std::vector<uint64_t> pairs;     // tile << 32 | entry
   std::vector<uint32_t> offsets;   // tile t's entries: sorted[offsets[t], offsets[t + 1])
   std::vector<uint32_t> sorted;
+  Buffer<ConvertedVertex> converted;  // the current draw's vertices
 };
 
 // Keeps room for batches up to half as large again as the last, so that frames like it
 // never allocate; growing to twice the size leaves slack before the next growth.
-template <typename T>
-void keep_headroom(std::vector<T>& v) {
+template <typename V>
+void keep_headroom(V& v) {
   if (v.capacity() < v.size() + v.size() / 2) v.reserve(2 * v.size());
 }
 
@@ -182,8 +242,7 @@ class FastRasteriser final : public Rasteriser {
   void setup_run(Run& run);
   void setup_draw(const DrawRecord& d, Run& run);
   void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
-            const SetupVertex& c, const float flat_d[4], const float flat_s[4], bool flat, bool clockwise,
-            Run& run);
+            const SetupVertex& c, const float flat[8], bool flat_shade, bool clockwise, Run& run);
   void bin_clear(uint32_t index, Run& run);
   void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
   void reset();
@@ -197,7 +256,7 @@ class FastRasteriser final : public Rasteriser {
 
   std::vector<Command> commands_;
   std::vector<DrawRecord> draws_;
-  std::vector<Vertex> vertices_;
+  Buffer<Vertex> vertices_;
   std::vector<uint16_t> indices_;
   std::vector<DrawState> states_;
   std::vector<std::unique_ptr<Fog>> fogs_;
@@ -421,6 +480,20 @@ void FastRasteriser::draw(const DrawCall& call) {
   if (call.primitive != TRIANGLELIST && call.primitive != TRIANGLESTRIP &&
       call.primitive != TRIANGLEFAN)
     return;
+  // The span of vertices the indices reach; an index past the vertices reaches none.
+  uint32_t lo = 0, span = 0;
+  if (call.indices) {
+    uint32_t min = UINT32_MAX, max = 0;
+    for (uint32_t i = 0; i < call.index_count; ++i) {
+      const uint32_t n = call.indices[i];
+      if (n >= call.vertex_count) continue;
+      min = std::min(min, n);
+      max = std::max(max, n);
+    }
+    if (min == UINT32_MAX) return;  // every triangle would be skipped
+    lo = min;
+    span = max - min + 1;
+  }
   if (!accept_surfaces(call.target, call.depth)) return;
 
   // Consecutive draws with the same state share one snapshot.
@@ -435,13 +508,36 @@ void FastRasteriser::draw(const DrawCall& call) {
   d.state = state;
   d.primitive = call.primitive;
   d.first_vertex = static_cast<uint32_t>(vertices_.size());
-  d.vertex_count = call.vertex_count;
-  d.indexed = call.indices != nullptr;
+  d.vertex_base = 0;
   d.first_index = static_cast<uint32_t>(indices_.size());
-  d.index_count = d.indexed ? call.index_count : 0;
+  d.index_count = 0;
+  d.indexed = false;
   d.triangles = count;
-  vertices_.insert(vertices_.end(), call.vertices, call.vertices + call.vertex_count);
-  if (d.indexed) indices_.insert(indices_.end(), call.indices, call.indices + call.index_count);
+  if (call.indices == nullptr) {
+    // Vertices past the last triangle's are never read.
+    const uint32_t used = call.primitive == TRIANGLELIST ? 3 * count : count + 2;
+    d.vertex_count = d.vertex_bound = used;
+    vertices_.insert(vertices_.end(), call.vertices, call.vertices + used);
+  } else if (call.index_count < span) {
+    d.vertex_count = d.vertex_bound = call.index_count;
+    const size_t at = vertices_.size();
+    vertices_.resize(at + call.index_count);
+    Vertex* out = vertices_.data() + at;
+    Vertex missing{};
+    missing.sx = std::numeric_limits<float>::quiet_NaN();
+    for (uint32_t i = 0; i < call.index_count; ++i) {
+      const uint16_t n = call.indices[i];
+      out[i] = n < call.vertex_count ? call.vertices[n] : missing;
+    }
+  } else {
+    d.indexed = true;
+    d.vertex_base = lo;
+    d.vertex_bound = call.vertex_count;
+    d.vertex_count = span;
+    d.index_count = call.index_count;
+    vertices_.insert(vertices_.end(), call.vertices + lo, call.vertices + lo + span);
+    indices_.insert(indices_.end(), call.indices, call.indices + call.index_count);
+  }
   commands_.push_back({CMD_DRAW, static_cast<uint32_t>(draws_.size())});
   draws_.push_back(d);
 }
@@ -489,15 +585,24 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
   }
 }
 
+// Two lanes of doubles: every lane rounds as the scalar operation does.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double* p) {
+  Pair r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+
 void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
-                          const SetupVertex& vb, const SetupVertex& vc, const float flat_d[4],
-                          const float flat_s[4], bool flat, bool clockwise, Run& run) {
+                          const SetupVertex& vb, const SetupVertex& vc, const float flat[8],
+                          bool flat_shade, bool clockwise, Run& run) {
   const SetupVertex* v[3] = {&va, &vb, &vc};
   const double one = SUBPIXEL;
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    X[i] = std::llround(v[i]->x * one);
-    Y[i] = std::llround(v[i]->y * one);
+    X[i] = round_half_away(v[i]->x * one);
+    Y[i] = round_half_away(v[i]->y * one);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
@@ -514,13 +619,18 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   const int64_t miny = std::min({Y[0], Y[1], Y[2]}), maxy = std::max({Y[0], Y[1], Y[2]});
   auto ceil_px = [](int64_t p) { return static_cast<int32_t>(-((-p) >> SUBPIXEL_BITS)); };
   auto floor_px = [](int64_t p) { return static_cast<int32_t>(p >> SUBPIXEL_BITS); };
-  Triangle t;
+  const int32_t box_x0 = std::max(ceil_px(minx), ds.sx0), box_y0 = std::max(ceil_px(miny), ds.sy0);
+  const int32_t box_x1 = std::min(floor_px(maxx) + 1, ds.sx1), box_y1 = std::min(floor_px(maxy) + 1, ds.sy1);
+  if (box_x0 >= box_x1 || box_y0 >= box_y1) return;
+
+  // Built in place: the record is large and every field is written below.
+  const uint32_t index = static_cast<uint32_t>(run.triangles.size());
+  Triangle& t = run.triangles.emplace_back();
+  t.minx = box_x0;
+  t.miny = box_y0;
+  t.maxx = box_x1;
+  t.maxy = box_y1;
   t.top_left = 0;
-  t.minx = std::max(ceil_px(minx), ds.sx0);
-  t.miny = std::max(ceil_px(miny), ds.sy0);
-  t.maxx = std::min(floor_px(maxx) + 1, ds.sx1);
-  t.maxy = std::min(floor_px(maxy) + 1, ds.sy1);
-  if (t.minx >= t.maxx || t.miny >= t.maxy) return;
 
   // Edge i runs from corner (i + 1) to corner (i + 2), so it is opposite corner i. At pixel
   // centre p = (x, y) << SUBPIXEL_BITS: e = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
@@ -531,7 +641,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.a[i] = -(by - ay) * SUBPIXEL;
     t.b[i] = (bx - ax) * SUBPIXEL;
     t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
-    t.top_left = static_cast<uint8_t>((t.top_left & ~(1u << i)) | (top_left ? 1u << i : 0u));
+    if (top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
     t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
     t.bd[i] = static_cast<double>(t.b[i]);
     t.cd[i] = static_cast<double>(t.c[i]);
@@ -544,40 +654,40 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   }
   const double det = static_cast<double>(area) / (one * one);
   const double x10 = fx[1] - fx[0], x20 = fx[2] - fx[0], y10 = fy[1] - fy[0], y20 = fy[2] - fy[0];
-  auto plane = [&](double a0, double a1, double a2, double& dx, double& dy) {
-    dx = ((a1 - a0) * y20 - (a2 - a0) * y10) / det;
-    dy = (x10 * (a2 - a0) - x20 * (a1 - a0)) / det;
-  };
   // Planes are anchored at the first covered pixel's corner of the bounding box, not at a
   // vertex that may lie far off screen: offsets from it stay small enough for floats.
   t.x0 = t.minx;
   t.y0 = t.miny;
   const double ox = t.x0 - fx[0], oy = t.y0 - fy[0];
-  plane(v[0]->z, v[1]->z, v[2]->z, t.z_dx, t.z_dy);
-  t.z_at = v[0]->z + t.z_dx * ox + t.z_dy * oy;
+  const Pair det2 = {det, det}, x10_2 = {x10, x10}, x20_2 = {x20, x20}, y10_2 = {y10, y10}, y20_2 = {y20, y20};
+  const Pair ox2 = {ox, ox}, oy2 = {oy, oy};
+  double at[ATTR_SLOTS], dx[ATTR_SLOTS], dy[ATTR_SLOTS];
+  for (int k = 0; k < ATTR_SLOTS; k += 2) {
+    const Pair a0 = load_pair(v[0]->a + k), a1 = load_pair(v[1]->a + k), a2 = load_pair(v[2]->a + k);
+    const Pair pdx = ((a1 - a0) * y20_2 - (a2 - a0) * y10_2) / det2;
+    const Pair pdy = (x10_2 * (a2 - a0) - x20_2 * (a1 - a0)) / det2;
+    const Pair pat = a0 + pdx * ox2 + pdy * oy2;
+    std::memcpy(dx + k, &pdx, sizeof pdx);
+    std::memcpy(dy + k, &pdy, sizeof pdy);
+    std::memcpy(at + k, &pat, sizeof pat);
+  }
+  t.z_dx = dx[A_Z];
+  t.z_dy = dy[A_Z];
+  t.z_at = at[A_Z];
   constexpr int64_t FAR = 2048 * SUBPIXEL;
   t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
   t.area = static_cast<double>(area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
-  for (int k = 0; k < A_COUNT; ++k) {
-    double a0, a1, a2;
-    if (k == A_Z) { a0 = v[0]->z; a1 = v[1]->z; a2 = v[2]->z; }
-    else if (k == A_RHW) { a0 = v[0]->rhw; a1 = v[1]->rhw; a2 = v[2]->rhw; }
-    else { a0 = v[0]->a[k]; a1 = v[1]->a[k]; a2 = v[2]->a[k]; }
-    double dx, dy;
-    plane(a0, a1, a2, dx, dy);
-    t.plane[k] = {static_cast<float>(a0 + dx * ox + dy * oy), static_cast<float>(dx), static_cast<float>(dy)};
-  }
+  for (int k = 0; k < A_COUNT; ++k)
+    t.plane[k] = {static_cast<float>(at[k]), static_cast<float>(dx[k]), static_cast<float>(dy[k])};
   for (int k = 0; k < 4; ++k) {
-    t.flat_diffuse[k] = flat_d[k];
-    t.flat_specular[k] = flat_s[k];
+    t.flat_diffuse[k] = flat[k];
+    t.flat_specular[k] = flat[4 + k];
   }
-  t.flat = flat;
+  t.flat = flat_shade;
   t.q_is_rhw = v[0]->a[A_Q] == v[0]->rhw && v[1]->a[A_Q] == v[1]->rhw && v[2]->a[A_Q] == v[2]->rhw;
   t.state = state;
 
-  const uint32_t index = static_cast<uint32_t>(run.triangles.size());
-  run.triangles.push_back(t);
   for (int ty = t.miny >> TILE_SHIFT; ty <= (t.maxy - 1) >> TILE_SHIFT; ++ty)
     for (int tx = t.minx >> TILE_SHIFT; tx <= (t.maxx - 1) >> TILE_SHIFT; ++tx)
       run.pairs.push_back(static_cast<uint64_t>(ty * tiles_x_ + tx) << 32 | index);
@@ -590,40 +700,70 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const Vertex* verts = vertices_.data() + d.first_vertex;
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
+
+  // Each vertex once, however many triangles share it.
+  if (run.converted.size() < d.vertex_count) run.converted.resize(d.vertex_count);
+  ConvertedVertex* cv = run.converted.data();
+  for (uint32_t n = 0; n < d.vertex_count; ++n) {
+    const Vertex& in = verts[n];
+    ConvertedVertex& out = cv[n];
+    out.finite = finite(in);
+    out.perspective = in.rhw > 0.0f;
+    if (!out.finite || !out.perspective) continue;
+    make_vertex(in, static_cast<double>(in.rhw), out.v);
+    flat_colours(out.v, out.flat);
+  }
+
   for (uint32_t i = 0; i < d.triangles; ++i) {
     uint32_t pos[3] = {};
     triangle_at(d.primitive, i, pos);
-    const Vertex* v[3];
+    const ConvertedVertex* c[3];
     bool valid = true;
     for (int k = 0; k < 3; ++k) {
-      const uint32_t n = idx ? idx[pos[k]] : pos[k];
-      if (n >= d.vertex_count) { valid = false; break; }
-      v[k] = &verts[n];
+      uint32_t n = pos[k];
+      if (idx) {
+        n = idx[n];
+        if (n >= d.vertex_bound) { valid = false; break; }
+        n -= d.vertex_base;
+      }
+      if (n >= d.vertex_count || !cv[n].finite) { valid = false; break; }
+      c[k] = &cv[n];
     }
-    SetupVertex sv[3];
-    if (!valid || !make_vertices(v, sv)) continue;
-    const double signed_area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[1].y - sv[0].y) * (sv[2].x - sv[0].x);
+    if (!valid) continue;
+    const SetupVertex* sv[3];
+    const float* flat_c;
+    SetupVertex linear[3];
+    float linear_flat[8];
+    if (c[0]->perspective && c[1]->perspective && c[2]->perspective) {
+      for (int k = 0; k < 3; ++k) sv[k] = &c[k]->v;
+      flat_c = c[0]->flat;
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t n = static_cast<uint32_t>(c[k] - cv);
+        make_vertex(verts[n], 1.0, linear[k]);
+        sv[k] = &linear[k];
+      }
+      flat_colours(linear[0], linear_flat);
+      flat_c = linear_flat;
+    }
+    const double signed_area =
+        (sv[1]->x - sv[0]->x) * (sv[2]->y - sv[0]->y) - (sv[1]->y - sv[0]->y) * (sv[2]->x - sv[0]->x);
     if (signed_area == 0) continue;
     if (st.cullmode == CULL_CCW && signed_area < 0) continue;
     if (st.cullmode == CULL_CW && signed_area > 0) continue;
 
-    float flat_d[4], flat_s[4];
-    for (int k = 0; k < 4; ++k) {
-      flat_d[k] = static_cast<float>(sv[0].a[A_DR + k] / sv[0].a[A_Q]);
-      flat_s[k] = static_cast<float>(sv[0].a[A_SR + k] / sv[0].a[A_Q]);
-    }
     const bool clockwise = signed_area > 0;
     auto in_range = [&](const SetupVertex& p) {
       return (!st.clip || (p.z >= 0 && p.z <= 1)) && p.x >= -GUARD_BAND && p.x <= GUARD_BAND &&
              p.y >= -GUARD_BAND && p.y <= GUARD_BAND;
     };
-    if (in_range(sv[0]) && in_range(sv[1]) && in_range(sv[2])) {
-      emit(ds, d.state, sv[0], sv[1], sv[2], flat_d, flat_s, flat, clockwise, run);
+    if (in_range(*sv[0]) && in_range(*sv[1]) && in_range(*sv[2])) {
+      emit(ds, d.state, *sv[0], *sv[1], *sv[2], flat_c, flat, clockwise, run);
       continue;
     }
     SetupVertex a[MAX_POLY], b[MAX_POLY];
     int n = 3;
-    std::copy(sv, sv + 3, a);
+    for (int k = 0; k < 3; ++k) a[k] = *sv[k];
     SetupVertex* cur = a;
     SetupVertex* next = b;
     auto clip = [&](double SetupVertex::*field, double plane, double sign) {
@@ -640,7 +780,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
     clip(&SetupVertex::x, GUARD_BAND, -1.0);
     clip(&SetupVertex::y, -GUARD_BAND, 1.0);
     clip(&SetupVertex::y, GUARD_BAND, -1.0);
-    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_d, flat_s, flat, clockwise, run);
+    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_c, flat, clockwise, run);
   }
 }
 

@@ -116,11 +116,10 @@ struct ConvertedVertex {
 
 // Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
 inline int64_t round_half_away(double x) {
-  int64_t i = static_cast<int64_t>(x);
+  const int64_t i = static_cast<int64_t>(x);
   const double f = x - static_cast<double>(i);  // exact: x and its truncation share an exponent range
-  if (f >= 0.5) ++i;
-  else if (f <= -0.5) --i;
-  return i;
+  // Without branches: which way a vertex rounds is as good as random.
+  return i + (f >= 0.5) - (f <= -0.5);
 }
 
 // Default-initialises on resize and emplace_back, so that growing a buffer that is about to
@@ -626,6 +625,12 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   // Built in place: the record is large and every field is written below.
   const uint32_t index = static_cast<uint32_t>(run.triangles.size());
   Triangle& t = run.triangles.emplace_back();
+  // The records outgrow the cache between frames; fetch the next one's lines while this one
+  // is worked out, so that its stores do not wait for memory.
+  if (run.triangles.capacity() - run.triangles.size() >= 2) {
+    const char* next = reinterpret_cast<const char*>(&t + 2);
+    for (size_t b = 0; b < sizeof(Triangle); b += 64) __builtin_prefetch(next + b, 1);
+  }
   t.minx = box_x0;
   t.miny = box_y0;
   t.maxx = box_x1;

@@ -52,6 +52,15 @@ bool same_state(const State& a, const State& b) {
          va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
 }
 
+// Two lanes of doubles: every lane rounds as the scalar operation does.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double* p) {
+  Pair r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+
 // Attributes of a vertex in double while clipping and snapping, in Attr order; a[A_Z] and
 // a[A_RHW] repeat z and rhw so that every plane comes from the same loop. One spare slot
 // pads the attributes to whole pairs.
@@ -59,6 +68,7 @@ constexpr int ATTR_SLOTS = A_COUNT + 1;
 struct SetupVertex {
   double x, y, z, rhw;
   double a[ATTR_SLOTS];  // a[A_Q] = q; the others from A_U on are multiplied by q
+  int64_t X, Y;          // x and y snapped to sub-pixels, worked out by snap()
 };
 
 // v / 255 for every byte, the same doubles the division gives.
@@ -73,6 +83,19 @@ void channels(uint32_t argb, double* out) {
   out[1] = UNIT[(argb >> 8) & 0xFF];
   out[2] = UNIT[argb & 0xFF];
   out[3] = UNIT[argb >> 24];
+}
+
+// Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
+inline int64_t round_half_away(double x) {
+  const int64_t i = static_cast<int64_t>(x);
+  const double f = x - static_cast<double>(i);  // exact: x and its truncation share an exponent range
+  // Without branches: which way a vertex rounds is as good as random.
+  return i + (f >= 0.5) - (f <= -0.5);
+}
+
+void snap(SetupVertex& s) {
+  s.X = round_half_away(s.x * SUBPIXEL);
+  s.Y = round_half_away(s.y * SUBPIXEL);
 }
 
 bool finite(const Vertex& v) {
@@ -95,13 +118,16 @@ void make_vertex(const Vertex& v, double q, SetupVertex& s) {
   channels(v.specular, &s.a[A_SR]);
   for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
   s.a[A_COUNT] = 0;
+  snap(s);
 }
 
 // The flat-shading colours, diffuse then specular, as the kernels read them.
 void flat_colours(const SetupVertex& s, float out[8]) {
-  for (int k = 0; k < 4; ++k) {
-    out[k] = static_cast<float>(s.a[A_DR + k] / s.a[A_Q]);
-    out[4 + k] = static_cast<float>(s.a[A_SR + k] / s.a[A_Q]);
+  const Pair q = {s.a[A_Q], s.a[A_Q]};
+  for (int k = 0; k < 8; k += 2) {
+    const Pair c = load_pair(s.a + A_DR + k) / q;  // A_SR follows A_DA
+    out[k] = static_cast<float>(c[0]);
+    out[k + 1] = static_cast<float>(c[1]);
   }
 }
 
@@ -113,14 +139,6 @@ struct ConvertedVertex {
   bool finite;
   bool perspective;  // rhw > 0
 };
-
-// Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
-inline int64_t round_half_away(double x) {
-  const int64_t i = static_cast<int64_t>(x);
-  const double f = x - static_cast<double>(i);  // exact: x and its truncation share an exponent range
-  // Without branches: which way a vertex rounds is as good as random.
-  return i + (f >= 0.5) - (f <= -0.5);
-}
 
 // Default-initialises on resize and emplace_back, so that growing a buffer that is about to
 // be written in full costs no zeroing.
@@ -584,15 +602,6 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
   }
 }
 
-// Two lanes of doubles: every lane rounds as the scalar operation does.
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double* p) {
-  Pair r;
-  std::memcpy(&r, p, sizeof r);
-  return r;
-}
-
 void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
                           const SetupVertex& vb, const SetupVertex& vc, const float flat[8],
                           bool flat_shade, bool clockwise, Run& run) {
@@ -600,8 +609,8 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   const double one = SUBPIXEL;
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    X[i] = round_half_away(v[i]->x * one);
-    Y[i] = round_half_away(v[i]->y * one);
+    X[i] = v[i]->X;
+    Y[i] = v[i]->Y;
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
@@ -647,11 +656,16 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.b[i] = (bx - ax) * SUBPIXEL;
     t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
     if (top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
-    t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
     t.bd[i] = static_cast<double>(t.b[i]);
     t.cd[i] = static_cast<double>(t.c[i]);
   }
 
+  {
+    const Pair inv01 = Pair{1.0, 1.0} / Pair{static_cast<double>(t.a[0]), static_cast<double>(t.a[1])};
+    t.inv_a[0] = t.a[0] != 0 ? inv01[0] : 0.0;
+    t.inv_a[1] = t.a[1] != 0 ? inv01[1] : 0.0;
+    t.inv_a[2] = t.a[2] != 0 ? 1.0 / static_cast<double>(t.a[2]) : 0.0;
+  }
   double fx[3], fy[3];
   for (int i = 0; i < 3; ++i) {
     fx[i] = X[i] / one;
@@ -785,6 +799,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
     clip(&SetupVertex::x, GUARD_BAND, -1.0);
     clip(&SetupVertex::y, -GUARD_BAND, 1.0);
     clip(&SetupVertex::y, GUARD_BAND, -1.0);
+    for (int k = 0; k < n; ++k) snap(cur[k]);
     for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_c, flat, clockwise, run);
   }
 }

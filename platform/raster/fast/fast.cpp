@@ -131,14 +131,28 @@ void flat_colours(const SetupVertex& s, float out[8]) {
   }
 }
 
-// A recorded vertex converted once for every triangle that shares it, in the perspective
+// A recorded vertex converted once for the triangles that share it, in the perspective
 // form; a triangle with a corner lacking a usable rhw converts its corners again with q = 1.
 struct ConvertedVertex {
   SetupVertex v;
   float flat[8];
+  uint32_t slot;  // the vertex in its draw's copy
+  uint32_t draw;  // Run::draw_stamp of that draw; 0: empty
   bool finite;
   bool perspective;  // rhw > 0
 };
+
+// Converted vertices are cached by slot, direct-mapped: neighbouring triangles of a strip,
+// fan or mesh mostly share recent vertices, and a draw of any size needs no more memory.
+constexpr uint32_t VERTEX_CACHE = 1024;
+
+void convert(const Vertex& in, ConvertedVertex& out) {
+  out.finite = finite(in);
+  out.perspective = in.rhw > 0.0f;
+  if (!out.finite || !out.perspective) return;
+  make_vertex(in, static_cast<double>(in.rhw), out.v);
+  flat_colours(out.v, out.flat);
+}
 
 // Default-initialises on resize and emplace_back, so that growing a buffer that is about to
 // be written in full costs no zeroing.
@@ -222,7 +236,8 @@ struct Run {
   std::vector<uint64_t> pairs;     // tile << 32 | entry
   std::vector<uint32_t> offsets;   // tile t's entries: sorted[offsets[t], offsets[t + 1])
   std::vector<uint32_t> sorted;
-  Buffer<ConvertedVertex> converted;  // the current draw's vertices
+  std::vector<ConvertedVertex> cache;  // VERTEX_CACHE entries once the run has drawn
+  uint32_t draw_stamp = 0;             // counts the draws set up, to tell their entries apart
 };
 
 // Keeps room for batches up to half as large again as the last, so that frames like it
@@ -720,23 +735,27 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
 
-  // Each vertex once, however many triangles share it.
-  if (run.converted.size() < d.vertex_count) run.converted.resize(d.vertex_count);
-  ConvertedVertex* cv = run.converted.data();
-  for (uint32_t n = 0; n < d.vertex_count; ++n) {
-    const Vertex& in = verts[n];
-    ConvertedVertex& out = cv[n];
-    out.finite = finite(in);
-    out.perspective = in.rhw > 0.0f;
-    if (!out.finite || !out.perspective) continue;
-    make_vertex(in, static_cast<double>(in.rhw), out.v);
-    flat_colours(out.v, out.flat);
+  if (run.cache.empty()) run.cache.resize(VERTEX_CACHE, ConvertedVertex{});
+  if (++run.draw_stamp == 0) {
+    for (ConvertedVertex& e : run.cache) e.draw = 0;
+    run.draw_stamp = 1;
   }
+  const uint32_t stamp = run.draw_stamp;
+  ConvertedVertex* cache = run.cache.data();
+  auto fetch = [&](uint32_t n) -> const ConvertedVertex* {
+    ConvertedVertex& e = cache[n & (VERTEX_CACHE - 1)];
+    if (e.draw != stamp || e.slot != n) {
+      e.draw = stamp;
+      e.slot = n;
+      convert(verts[n], e);
+    }
+    return &e;
+  };
 
   for (uint32_t i = 0; i < d.triangles; ++i) {
     uint32_t pos[3] = {};
     triangle_at(d.primitive, i, pos);
-    const ConvertedVertex* c[3];
+    uint32_t slot[3];
     bool valid = true;
     for (int k = 0; k < 3; ++k) {
       uint32_t n = pos[k];
@@ -745,10 +764,20 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
         if (n >= d.vertex_bound) { valid = false; break; }
         n -= d.vertex_base;
       }
-      if (n >= d.vertex_count || !cv[n].finite) { valid = false; break; }
-      c[k] = &cv[n];
+      if (n >= d.vertex_count) { valid = false; break; }
+      slot[k] = n;
     }
     if (!valid) continue;
+    const ConvertedVertex* c[3] = {fetch(slot[0]), fetch(slot[1]), fetch(slot[2])};
+    ConvertedVertex own[2];
+    if (c[0]->slot != slot[0] || c[1]->slot != slot[1]) {
+      // Corners that share a cache entry: the later ones took it over.
+      for (int k = 0; k < 2; ++k) {
+        convert(verts[slot[k]], own[k]);
+        c[k] = &own[k];
+      }
+    }
+    if (!c[0]->finite || !c[1]->finite || !c[2]->finite) continue;
     const SetupVertex* sv[3];
     const float* flat_c;
     SetupVertex linear[3];
@@ -758,8 +787,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
       flat_c = c[0]->flat;
     } else {
       for (int k = 0; k < 3; ++k) {
-        const uint32_t n = static_cast<uint32_t>(c[k] - cv);
-        make_vertex(verts[n], 1.0, linear[k]);
+        make_vertex(verts[slot[k]], 1.0, linear[k]);
         sv[k] = &linear[k];
       }
       flat_colours(linear[0], linear_flat);

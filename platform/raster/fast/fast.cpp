@@ -54,6 +54,7 @@ bool same_state(const State& a, const State& b) {
 
 // Two lanes of doubles: every lane rounds as the scalar operation does.
 typedef double Pair __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
 
 inline Pair load_pair(const double* p) {
   Pair r;
@@ -309,6 +310,8 @@ FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel)
 
 // Starts a new batch when the surfaces change; the tile grid covers both surfaces.
 bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
+  // Most calls name the batch's own surfaces again, which the grid already covers.
+  if (same_image(target, target_) && same_image(depth, depth_) && usable(target_)) return true;
   const bool t_ok = !usable(target) || !usable(target_) || same_image(target, target_);
   const bool d_ok = !usable(depth) || !usable(depth_) || same_image(depth, depth_);
   auto fits = [&](const Image& img) { return !usable(img) || (img.width <= grid_w_ && img.height <= grid_h_); };
@@ -695,25 +698,26 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   const double ox = t.x0 - fx[0], oy = t.y0 - fy[0];
   const Pair det2 = {det, det}, x10_2 = {x10, x10}, x20_2 = {x20, x20}, y10_2 = {y10, y10}, y20_2 = {y20, y20};
   const Pair ox2 = {ox, ox}, oy2 = {oy, oy};
-  double at[ATTR_SLOTS], dx[ATTR_SLOTS], dy[ATTR_SLOTS];
   for (int k = 0; k < ATTR_SLOTS; k += 2) {
     const Pair a0 = load_pair(v[0]->a + k), a1 = load_pair(v[1]->a + k), a2 = load_pair(v[2]->a + k);
-    const Pair pdx = ((a1 - a0) * y20_2 - (a2 - a0) * y10_2) / det2;
-    const Pair pdy = (x10_2 * (a2 - a0) - x20_2 * (a1 - a0)) / det2;
-    const Pair pat = a0 + pdx * ox2 + pdy * oy2;
-    std::memcpy(dx + k, &pdx, sizeof pdx);
-    std::memcpy(dy + k, &pdy, sizeof pdy);
-    std::memcpy(at + k, &pat, sizeof pat);
+    const Pair dx = ((a1 - a0) * y20_2 - (a2 - a0) * y10_2) / det2;
+    const Pair dy = (x10_2 * (a2 - a0) - x20_2 * (a1 - a0)) / det2;
+    const Pair at = a0 + dx * ox2 + dy * oy2;
+    static_assert(A_Z % 2 == 0, "depth is the first lane of its pair");
+    if (k == A_Z) {
+      t.z_at = at[0];
+      t.z_dx = dx[0];
+      t.z_dy = dy[0];
+    }
+    const FloatPair fat = __builtin_convertvector(at, FloatPair), fdx = __builtin_convertvector(dx, FloatPair),
+                    fdy = __builtin_convertvector(dy, FloatPair);
+    t.plane[k] = {fat[0], fdx[0], fdy[0]};
+    if (k + 1 < A_COUNT) t.plane[k + 1] = {fat[1], fdx[1], fdy[1]};
   }
-  t.z_dx = dx[A_Z];
-  t.z_dy = dy[A_Z];
-  t.z_at = at[A_Z];
   constexpr int64_t FAR = 2048 * SUBPIXEL;
   t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
   t.area = static_cast<double>(area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
-  for (int k = 0; k < A_COUNT; ++k)
-    t.plane[k] = {static_cast<float>(at[k]), static_cast<float>(dx[k]), static_cast<float>(dy[k])};
   for (int k = 0; k < 4; ++k) {
     t.flat_diffuse[k] = flat[k];
     t.flat_specular[k] = flat[4 + k];

@@ -89,7 +89,7 @@ void channels(uint32_t argb, double* out) {
 // Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
 inline int64_t round_half_away(double x) {
   const int64_t i = static_cast<int64_t>(x);
-  const double f = x - static_cast<double>(i);  // exact: x and its truncation share an exponent range
+  const double f = x - static_cast<double>(i);  // exact: a double's fraction is a double
   // Without branches: which way a vertex rounds is as good as random.
   return i + (f >= 0.5) - (f <= -0.5);
 }

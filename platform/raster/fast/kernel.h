@@ -150,6 +150,108 @@ TF_INLINE void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
   }
 }
 
+// A group's pixels of an image: one row of N, or a block `w` wide over N / w rows (lane
+// k at column k % w of row k / w). Only pixels inside the image are read or written.
+template <int N>
+TF_INLINE U<N> load_group(const Image& img, int bpp, int x, int y, int w) {
+  const uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x) * bpp;
+  const int cols = img.width - x < w ? img.width - x : w;
+  if (w == N) return load_pixels<N>(p, bpp, cols);
+  const int rows = img.height - y < N / w ? img.height - y : N / w;
+#if defined(__AVX512F__)
+  if constexpr (N == 16) {
+    // A whole 4 x 4 block: four row loads put together in registers.
+    if (w == 4 && cols == 4 && rows == 4) {
+      const intptr_t pitch = img.pitch;
+      if (bpp == 4) {
+        __m512i r = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch)), 1);
+        r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * pitch)), 2);
+        r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * pitch)), 3);
+        return reinterpret_cast<U<N>>(r);
+      }
+      if (bpp == 2) {
+        const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)));
+        const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * pitch)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3 * pitch)));
+        return reinterpret_cast<U<N>>(_mm512_cvtepu16_epi32(_mm256_set_m128i(b, a)));
+      }
+    }
+  }
+#endif
+  if (bpp == 4) {
+    U<N> r{};
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(reinterpret_cast<uint32_t*>(&r) + row * w, p + static_cast<intptr_t>(row) * img.pitch,
+                  4 * static_cast<size_t>(cols));
+    return r;
+  }
+  if (bpp == 2) {
+    typename Lanes<N>::H h{};
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(reinterpret_cast<uint16_t*>(&h) + row * w, p + static_cast<intptr_t>(row) * img.pitch,
+                  2 * static_cast<size_t>(cols));
+    return __builtin_convertvector(h, U<N>);
+  }
+  U<N> r{};
+  for (int row = 0; row < rows; ++row) {
+    const U<N> part = load_pixels<N>(p + static_cast<intptr_t>(row) * img.pitch, bpp, cols);
+    for (int k = 0; k < cols; ++k) r[row * w + k] = part[k];
+  }
+  return r;
+}
+
+template <int N>
+TF_INLINE void store_group(const Image& img, int bpp, int x, int y, int w, U<N> v) {
+  uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x) * bpp;
+  const int cols = img.width - x < w ? img.width - x : w;
+  if (w == N) return store_pixels<N>(p, bpp, cols, v);
+  const int rows = img.height - y < N / w ? img.height - y : N / w;
+#if defined(__AVX512F__)
+  if constexpr (N == 16) {
+    if (w == 4 && cols == 4 && rows == 4) {
+      const intptr_t pitch = img.pitch;
+      const __m512i r = reinterpret_cast<__m512i>(v);
+      if (bpp == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_castsi512_si128(r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + pitch), _mm512_extracti32x4_epi32(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * pitch), _mm512_extracti32x4_epi32(r, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3 * pitch), _mm512_extracti32x4_epi32(r, 3));
+        return;
+      }
+      if (bpp == 2) {
+        const __m256i h = _mm512_cvtepi32_epi16(r);
+        const __m128i a = _mm256_castsi256_si128(h), b = _mm256_extracti128_si256(h, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), _mm_unpackhi_epi64(a, a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * pitch), b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3 * pitch), _mm_unpackhi_epi64(b, b));
+        return;
+      }
+    }
+  }
+#endif
+  if (bpp == 4) {
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(p + static_cast<intptr_t>(row) * img.pitch, reinterpret_cast<const uint32_t*>(&v) + row * w,
+                  4 * static_cast<size_t>(cols));
+    return;
+  }
+  if (bpp == 2) {
+    const typename Lanes<N>::H h = __builtin_convertvector(v, typename Lanes<N>::H);
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(p + static_cast<intptr_t>(row) * img.pitch, reinterpret_cast<const uint16_t*>(&h) + row * w,
+                  2 * static_cast<size_t>(cols));
+    return;
+  }
+  for (int row = 0; row < rows; ++row) {
+    U<N> part{};
+    for (int k = 0; k < cols; ++k) part[k] = v[row * w + k];
+    store_pixels<N>(p + static_cast<intptr_t>(row) * img.pitch, bpp, cols, part);
+  }
+}
+
 template <int N, typename T>
 TF_INLINE I<N> compare(uint32_t func, T incoming, T stored) {
   switch (func) {
@@ -448,12 +550,14 @@ TF_INLINE F<N> fog_factor(const Fog& fog, F<N> d) {
 
 // ---- Pixels ----------------------------------------------------------------------------
 
+// N pixels shaded together: a row of N, or for small triangles a block w wide, which
+// wastes fewer lanes on pixels outside the triangle.
 template <int N>
 struct Group {
-  int x, y;        // first pixel
+  int x, y;        // top-left pixel
+  int w;           // N: one row; else the block's width
   I<N> mask;       // covered lanes
-  F<N> xs;         // x - x0 of each lane
-  float ys;        // y - y0
+  F<N> xs, ys;     // x - x0 and y - y0 of each lane
 };
 
 template <int N>
@@ -531,10 +635,10 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   U<N> out;
   if (t.exact_z) {
     for (int k = 0; k < N; ++k) {
-      const int64_t x = g.x + k;
+      const int64_t x = g.x + k % g.w, y = g.y + k / g.w;
       double z = 0;
       for (int i = 0; i < 3; ++i) {
-        const int64_t e = t.a[i] * x + t.b[i] * g.y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
+        const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
         z += static_cast<double>(e) / t.area * t.z[i];
       }
       const double q = !(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5);
@@ -542,10 +646,11 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
     }
     return out;
   }
-  const double row = t.z_at + t.z_dy * static_cast<double>(g.ys);
   for (int h = 0; h < N / C; ++h) {
-    FC xc;
+    FC xc, yc;
     std::memcpy(&xc, reinterpret_cast<const float*>(&g.xs) + C * h, sizeof xc);
+    std::memcpy(&yc, reinterpret_cast<const float*>(&g.ys) + C * h, sizeof yc);
+    const DC row = t.z_at + t.z_dy * __builtin_convertvector(yc, DC);
     DC z = row + t.z_dx * __builtin_convertvector(xc, DC);
     z = z > 0.0 ? z : DC{} + 0.0;
     z = z < 1.0 ? z : DC{} + 1.0;
@@ -602,12 +707,8 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   // Depth test first: a fragment that fails it needs no shading. The alpha test still
   // comes before the depth write below, as the pipeline orders them.
   U<N> zq{}, zraw{};
-  uint8_t* zp = nullptr;
-  int zvalid = 0;
   if (ds.depth_test) {
-    zp = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ds.depth_bpp;
-    zvalid = ds.depth.width - g.x < N ? ds.depth.width - g.x : N;
-    zraw = load_pixels<N>(zp, ds.depth_bpp, zvalid);
+    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max);
     m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
@@ -680,13 +781,10 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
 
   if (ds.depth_test && s.zwriteenable) {
     const U<N> updated = (zraw & ~ds.depth_max) | zq;
-    store_pixels<N>(zp, ds.depth_bpp, zvalid, m ? updated : zraw);
+    store_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, m ? updated : zraw);
   }
 
-  uint8_t* p = ds.target.pixels + static_cast<intptr_t>(g.y) * ds.target.pitch +
-               static_cast<intptr_t>(g.x) * ds.target_bpp;
-  const int valid = ds.target.width - g.x < N ? ds.target.width - g.x : N;
-  const U<N> old = load_pixels<N>(p, ds.target_bpp, valid);
+  const U<N> old = load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w);
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
   static constexpr int layout_index[4] = {1, 2, 3, 0};
   if (ds.blend) {
@@ -736,7 +834,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     const float max = static_cast<float>((1u << bits) - 1);
     raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
   }
-  store_pixels<N>(p, ds.target_bpp, valid, m ? raw : old);
+  store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
 }
 
 // ---- Triangles and clears --------------------------------------------------------------
@@ -783,6 +881,10 @@ TF_INLINE uint64_t count(I<N> m) {
   return n;
 }
 
+// Blocks pay off on triangles narrower than this many pixels in the tile.
+constexpr int BLOCK_BELOW = 24;
+constexpr int BLOCK_W = 4;
+
 template <int N>
 void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
@@ -793,37 +895,47 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   Group<N> g;
   g.x = x0;
   g.y = y0;
-  g.ys = static_cast<float>(y0 - t.y0);
+  g.w = N;
+  g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g);
-  const int gx0 = job.x0 + ((x0 - job.x0) & ~(N - 1));  // first lane group of the box
+
+  // Lane groups are aligned to their shape within the tile, so none crosses into another.
+  const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
+  const int rows = N / w;
+  const I<N> lx = lane % w, ly = lane / w;
+  const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
+  const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
   int64_t e00[3];
   bool narrow = true;
-  const int64_t w = x1 - gx0 + N, hgt = y1 - y0;
+  const int64_t span_x = x1 - gx0 + N, span_y = y1 - gy0 + N;
   for (int i = 0; i < 3; ++i) {
-    e00[i] = t.a[i] * gx0 + t.b[i] * y0 + t.c[i];
-    const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * w + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * hgt;
+    e00[i] = t.a[i] * gx0 + t.b[i] * gy0 + t.c[i];
+    const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;
     narrow = narrow && e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) && reach < (int64_t{1} << 30);
   }
   if (narrow) {
     I<N> ramp[3];
-    int32_t row[3], b[3], step[3];
+    int32_t row[3], down[3], step[3];
     for (int i = 0; i < 3; ++i) {
-      ramp[i] = lane * static_cast<int32_t>(t.a[i]);
+      ramp[i] = lx * static_cast<int32_t>(t.a[i]) + ly * static_cast<int32_t>(t.b[i]);
       row[i] = static_cast<int32_t>(e00[i]);
-      b[i] = static_cast<int32_t>(t.b[i]);
-      step[i] = static_cast<int32_t>(t.a[i]) * N;
+      down[i] = static_cast<int32_t>(t.b[i]) * rows;
+      step[i] = static_cast<int32_t>(t.a[i]) * w;
     }
-    for (int y = y0; y < y1; ++y) {
+    g.w = w;
+    for (int y = gy0; y < y1; y += rows) {
       g.y = y;
-      g.ys = static_cast<float>(y - t.y0);
+      g.ys = lyf + static_cast<float>(y - t.y0);
+      const I<N> yl = ly + y;
+      const I<N> in_rows = (yl >= y0) & (yl < y1);
       I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
-      for (int cx = gx0; cx < x1; cx += N) {
-        const I<N> xl = lane + cx;
-        const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1);
+      for (int cx = gx0; cx < x1; cx += w) {
+        const I<N> xl = lx + cx;
+        const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1) & in_rows;
         e0 += step[0];
         e1 += step[1];
         e2 += step[2];
@@ -831,10 +943,10 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
         job.fragments += count<N>(m);
         g.x = cx;
         g.mask = m;
-        g.xs = lane_f + static_cast<float>(cx - t.x0);
+        g.xs = lxf + static_cast<float>(cx - t.x0);
         shade<N>(ds, t, g, h);
       }
-      for (int i = 0; i < 3; ++i) row[i] += b[i];
+      for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
     return;
   }
@@ -843,7 +955,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
     if (!row_span(t, y, lo, hi)) continue;
     const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
-    g.ys = static_cast<float>(y - t.y0);
+    g.ys = F<N>{} + static_cast<float>(y - t.y0);
     for (int cx = job.x0 + ((first - job.x0) & ~(N - 1)); cx < last; cx += N) {
       const I<N> xl = lane + cx;
       const I<N> m = (xl >= first) & (xl < last);

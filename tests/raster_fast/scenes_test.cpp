@@ -232,6 +232,50 @@ void near_plane(Canvas& c, Rasteriser& r) {
   c.draw(r, unclipped, s);
 }
 
+// Whole layers drawn over one another at one depth each: some wholly redrawn by the next
+// (which the fast rasteriser may skip), others left partly visible because the next layer
+// is deeper, smaller or drawn with ALWAYS over varying depths.
+void layers(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  const float W = static_cast<float>(w), H = static_cast<float>(h);
+  auto quad = [&](float x0, float y0, float x1, float y1, uint32_t colour, float z) {
+    return std::vector<Vertex>{vtx(x0, y0, colour, z), vtx(x1, y0, colour, z), vtx(x1, y1, colour, z),
+                               vtx(x0, y0, colour, z), vtx(x1, y1, colour, z), vtx(x0, y1, colour, z)};
+  };
+  State s = flat_state(w, h);
+  s.zenable = true;
+  s.zfunc = CMP_LESSEQUAL;
+  // Each layer a state of its own (the factor is read by nothing), as a program's layers are.
+  auto layer = [&](const std::vector<Vertex>& v) {
+    s.texturefactor += 1;
+    c.draw(r, v, s);
+  };
+  // Each part that must stay visible lies where no later, nearer layer covers it.
+  layer(quad(0, 0, W, H, colour_of(1), 0.6f));              // hidden by the next
+  layer(quad(0, 0, W, H, colour_of(2), 0.6f));
+  layer(quad(10.5f, 7.25f, 150, 90, colour_of(3), 0.45f));   // stays: the next is deeper
+  layer(quad(0, 0, W, H, colour_of(4), 0.55f));
+  // On the right, at a depth halfway between two stored values: the top of the first stays
+  // where the second does not reach.
+  s.viewport = {160, 0, w - 160, h, 0, 1};
+  layer(quad(0, 0, W, H * 0.7f, colour_of(5), 0.5f));
+  layer(quad(0, H * 0.3f, W, H, colour_of(6), 0.5f));
+  s.viewport = {0, 0, w, h, 0, 1};
+  layer({vtx(0, 100, colour_of(7), 0.1f), vtx(150, 100, colour_of(7), 0.3f), vtx(0, H, colour_of(7), 0.2f)});
+  s.zfunc = CMP_ALWAYS;                                      // hides the slope where it covers it
+  layer(quad(0, 100, 120, H, colour_of(8), 0.35f));
+  s.zfunc = CMP_LESSEQUAL;
+  s.viewport = {160, 150, w - 160, h - 150, 0, 1};
+  layer(quad(0, 0, W, H, colour_of(10), 0.3f));             // stays under the blended layer
+  s.alphablendenable = true;
+  s.srcblend = BLEND_SRCALPHA;
+  s.destblend = BLEND_INVSRCALPHA;
+  layer(quad(0, 0, W, H, 0x80000000u | (colour_of(9) & 0xFFFFFFu), 0.3f));
+  s.alphablendenable = false;
+  s.zfunc = CMP_LESS;                                        // fails wherever the last wrote
+  layer(quad(0, 0, W, H, colour_of(11), 0.3f));
+}
+
 struct CoverageCase {
   const char* name;
   SceneFn fn;
@@ -247,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                          ::testing::Values(CoverageCase{"shared_edges", shared_edges}, CoverageCase{"slivers", slivers},
                                            CoverageCase{"huge", huge}, CoverageCase{"tiny", tiny},
                                            CoverageCase{"viewport_edges", viewport_edges},
-                                           CoverageCase{"near_plane", near_plane}),
+                                           CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

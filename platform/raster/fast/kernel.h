@@ -623,7 +623,7 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
 // Depth as the reference stores it: round(z * max) from z in double, in chunks as wide as
 // a double vector (eight lanes with AVX-512, four on the other paths).
 template <int N>
-TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max) {
+TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max, bool exact) {
 #if defined(__AVX512F__)
   constexpr int C = N >= 8 ? 8 : 4;
 #else
@@ -633,7 +633,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   using FC = typename Lanes<C>::F;
   using IC = typename Lanes<C>::I;
   U<N> out;
-  if (t.exact_z) {
+  if (exact) {
     for (int k = 0; k < N; ++k) {
       const int64_t x = g.x + k % g.w, y = g.y + k / g.w;
       double z = 0;
@@ -672,9 +672,18 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
 template <int N>
 struct Hoisted {
   bool const_q = false, const_z = false, const_fog = false;
+  bool exact_z = false;  // depth by the reference's own arithmetic
   F<N> inv_q{}, fog{};
   U<N> zq{};
 };
+
+// A triangle of one depth that lies halfway between two stored values: the reference's
+// per-pixel sum lands on either side of the tie, so the plane's exact value would not do.
+TF_INLINE bool on_tie(const Triangle& t, uint32_t max) {
+  if (t.z_dx != 0.0 || t.z_dy != 0.0) return false;
+  const double scaled = t.z_at * static_cast<double>(max);
+  return std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-6;
+}
 
 TF_INLINE bool constant(const Plane& p) { return p.dx == 0.0f && p.dy == 0.0f; }
 
@@ -688,8 +697,9 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
   Hoisted<N> h;
   h.const_q = constant(t.plane[A_Q]);
   if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);
-  h.const_z = ds.depth_test && !t.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
-  if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max);
+  h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
+  h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
+  if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max, false);
   if (ds.fog && ds.state.fogtablemode != FOG_NONE) {
     const Fog& fog = *ds.fog_table;
     h.const_fog = !fog.on_w ? constant(t.plane[A_Z])
@@ -709,7 +719,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   U<N> zq{}, zraw{};
   if (ds.depth_test) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
-    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max);
+    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
     m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
   }
@@ -1007,18 +1017,100 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
   }
 }
 
+// ---- Layers redrawn whole --------------------------------------------------------------
+
+// Quantised depth of a triangle of one depth, or false when its depth varies.
+TF_INLINE bool flat_depth(const DrawState& ds, const Triangle& t, uint32_t& q) {
+  if (!ds.depth_test || t.exact_z || t.z_dx != 0.0 || t.z_dy != 0.0 || on_tie(t, ds.depth_max)) return false;
+  const double z = t.z_at;
+  q = static_cast<uint32_t>(!(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(ds.depth_max)
+                                                           : std::floor(z * ds.depth_max + 0.5));
+  return true;
+}
+
+// Entries [k, end) share one state; the next run of one state starts at `end`.
+TF_INLINE uint32_t run_end(const RunBin& bin, uint32_t k) {
+  if (bin.entries[k] & CLEAR_BIT) return k + 1;
+  const uint32_t state = bin.triangles[bin.entries[k]].state;
+  uint32_t end = k + 1;
+  while (end < bin.count && !(bin.entries[end] & CLEAR_BIT) && bin.triangles[bin.entries[end]].state == state) ++end;
+  return end;
+}
+
+// Whether the draw in entries [k, end) leaves no trace in this tile because the next draw,
+// [end, next), redraws every pixel it could touch: the next one replaces colour (no
+// blending, no alpha test) and depth at one depth and passes wherever the first one wrote.
+// A background drawn twice, the second time opaque, is then drawn once.
+inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end, const TileJob& job) {
+  if (end >= bin.count || (bin.entries[end] & CLEAR_BIT)) return false;
+  const uint32_t next = run_end(bin, end);
+  const DrawState& s1 = f.states[bin.triangles[bin.entries[k]].state];
+  const DrawState& s2 = f.states[bin.triangles[bin.entries[end]].state];
+  if (s1.target.pixels != s2.target.pixels || s1.target.pitch != s2.target.pitch ||
+      s1.target_bpp != s2.target_bpp)
+    return false;
+  if (!s2.depth_test || !s2.state.zwriteenable || s2.blend || s2.state.alphatestenable) return false;
+  const uint32_t f2 = s2.state.zfunc;
+  if (f2 != CMP_LESSEQUAL && f2 != CMP_ALWAYS) return false;
+  uint32_t z2 = 0;
+  for (uint32_t i = end; i < next; ++i) {
+    uint32_t q;
+    if (!flat_depth(s2, bin.triangles[bin.entries[i]], q) || (i > end && q != z2)) return false;
+    z2 = q;
+  }
+  if (f2 == CMP_LESSEQUAL) {
+    // The first draw must have passed only where its depth was at most the stored one, so
+    // that the second, no deeper, passes there too; and share the depth buffer.
+    if (!s1.depth_test || s1.depth.pixels != s2.depth.pixels || s1.depth.pitch != s2.depth.pitch ||
+        s1.depth_max != s2.depth_max)
+      return false;
+    const uint32_t f1 = s1.state.zfunc;
+    if (f1 != CMP_LESS && f1 != CMP_LESSEQUAL && f1 != CMP_EQUAL) return false;
+    for (uint32_t i = k; i < end; ++i) {
+      uint32_t q;
+      if (!flat_depth(s1, bin.triangles[bin.entries[i]], q) || q < z2) return false;
+    }
+  }
+  // Every pixel of the tile the first draw may touch must be covered by the second.
+  const int x0 = job.x0 > s1.sx0 ? job.x0 : s1.sx0, x1 = job.x1 < s1.sx1 ? job.x1 : s1.sx1;
+  const int y0 = job.y0 > s1.sy0 ? job.y0 : s1.sy0, y1 = job.y1 < s1.sy1 ? job.y1 : s1.sy1;
+  if (x0 >= x1 || y0 >= y1) return true;
+  uint64_t covered[TILE] = {};
+  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
+  for (uint32_t i = end; i < next; ++i) {
+    const Triangle& t = bin.triangles[bin.entries[i]];
+    const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
+    for (int y = ty0; y < ty1; ++y) {
+      int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
+      if (lo >= hi || !row_span(t, y, lo, hi)) continue;
+      const int a = static_cast<int>(lo) - job.x0, b = static_cast<int>(hi) - job.x0;
+      covered[y - job.y0] |= (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1);
+    }
+  }
+  const int a = x0 - job.x0, b = x1 - job.x0;
+  const uint64_t need = (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1);
+  for (int y = y0; y < y1; ++y)
+    if ((covered[y - job.y0] & need) != need) return false;
+  return true;
+}
+
 template <int N>
 void render_tile(const Frame& f, TileJob& job) {
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
-    for (uint32_t k = 0; k < bin.count; ++k) {
+    for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
         clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job);
-      } else {
-        const Triangle& t = bin.triangles[e];
-        draw_triangle<N>(f.states[t.state], t, job);
+        ++k;
+        continue;
       }
+      const uint32_t end = run_end(bin, k);
+      if (!redrawn(f, bin, k, end, job)) {
+        const DrawState& ds = f.states[bin.triangles[e].state];
+        for (uint32_t i = k; i < end; ++i) draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job);
+      }
+      k = end;
     }
   }
 }

@@ -276,6 +276,38 @@ void layers(Canvas& c, Rasteriser& r) {
   layer(quad(0, 0, W, H, colour_of(11), 0.3f));
 }
 
+// Indices into a large buffer: a strip reaching a few of its vertices, one index past the
+// end (its three triangles are skipped); and a long list whose corners lie 1024 vertices
+// apart, with one triangle reaching past the end.
+void sparse_indices(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  std::vector<Vertex> v(4000);
+  Rng rng(7);
+  // Vertices k, k + 1024 and k + 2048 lie close together, so those triangles are small.
+  std::vector<float> bx(1024), by(1024);
+  for (int k = 0; k < 1024; ++k) bx[k] = rng.uniform(0, float(w)), by[k] = rng.uniform(0, float(h));
+  for (int k = 0; k < 4000; ++k)
+    v[k] = vtx(bx[k % 1024] + rng.uniform(-9, 9), by[k % 1024] + rng.uniform(-9, 9), colour_of(k % 50));
+  State s = flat_state(w, h);
+  auto draw = [&](Primitive p, const std::vector<uint16_t>& idx) {
+    DrawCall call;
+    call.primitive = p;
+    call.vertices = v.data();
+    call.vertex_count = static_cast<uint32_t>(v.size());
+    call.indices = idx.data();
+    call.index_count = static_cast<uint32_t>(idx.size());
+    call.state = s;
+    call.target = c.target.image;
+    r.draw(call);
+  };
+  draw(TRIANGLESTRIP, {3, 1500, 2999, 7, 4000, 12, 3998, 640});
+  std::vector<uint16_t> list;
+  for (uint16_t k = 0; k < 1000; ++k) list.insert(list.end(), {k, uint16_t(k + 1024), uint16_t(k + 2048)});
+  list.insert(list.end(), {4001, 5, 6});
+  for (int k = 0; k < 100; ++k) list.insert(list.end(), {0, 1, 2});
+  draw(TRIANGLELIST, list);
+}
+
 struct CoverageCase {
   const char* name;
   SceneFn fn;
@@ -291,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                          ::testing::Values(CoverageCase{"shared_edges", shared_edges}, CoverageCase{"slivers", slivers},
                                            CoverageCase{"huge", huge}, CoverageCase{"tiny", tiny},
                                            CoverageCase{"viewport_edges", viewport_edges},
-                                           CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers}),
+                                           CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers},
+                                           CoverageCase{"sparse_indices", sparse_indices}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

@@ -921,7 +921,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
   int64_t e00[3];
   bool narrow = true;
-  const int64_t span_x = x1 - gx0 + N, span_y = y1 - gy0 + N;
+  const int64_t span_x = x1 - gx0 + 2 * N, span_y = y1 - gy0 + 2 * N;  // with the steps past the end
   for (int i = 0; i < 3; ++i) {
     e00[i] = t.a[i] * gx0 + t.b[i] * gy0 + t.c[i];
     const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;

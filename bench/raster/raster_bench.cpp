@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (hash) {
+  // Every size on every thread count, each with its own frame and fast rasteriser; the
+  // reference, when asked for, once a size after them.
+  auto each = [&](auto fn, auto after_size) {
     for (size_t s = 0; s + 1 < sizes.size(); s += 2) {
       scene::Options o = base;
       o.width = sizes[s];
@@ -175,10 +177,19 @@ int main(int argc, char** argv) {
       for (const int t : thread_counts) {
         scene::DemoFrame frame(o);
         auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel));
-        std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
-                    static_cast<unsigned long long>(hash_frames(*r, frame, hash)));
+        fn(o, t, *r, frame);
       }
+      after_size(o);
     }
+  };
+
+  if (hash) {
+    each(
+        [&](const scene::Options& o, int t, raster::Rasteriser& r, scene::DemoFrame& frame) {
+          std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
+                      static_cast<unsigned long long>(hash_frames(r, frame, hash)));
+        },
+        [](const scene::Options&) {});
     return 0;
   }
 
@@ -186,29 +197,24 @@ int main(int argc, char** argv) {
               base.target == raster::Format::R5G6B5 ? "565" : "X888", base.fog_mode, runs, frames, cores);
   std::printf("%-10s %7s %9s %9s %10s %10s %10s %10s %10s %9s\n", "size", "threads", "fps", "Mfrag/s",
               "record ms", "setup ms", "raster ms", "cpu ms", "frags", "tris");
-  for (size_t s = 0; s + 1 < sizes.size(); s += 2) {
-    scene::Options o = base;
-    o.width = sizes[s];
-    o.height = sizes[s + 1];
-    for (const int t : thread_counts) {
-      scene::DemoFrame frame(o);
-      auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel));
-      const Result res = measure(*r, frame, runs, frames);
-      char size[32];
-      std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
-      std::printf("%-10s %7d %9.1f %9.1f %10.3f %10.3f %10.3f %10.3f %10llu %9llu\n", size, t, res.fps, res.mfrags,
-                  res.record_ms, res.setup_ms, res.raster_ms, res.cpu_ms, static_cast<unsigned long long>(res.fragments),
-                  static_cast<unsigned long long>(res.triangles));
-      std::fflush(stdout);
-    }
-    if (with_ref) {
-      scene::DemoFrame frame(o);
-      auto r = raster::make_ref();
-      const auto t = Clock::now();
-      frame.record(*r, 0);
-      r->flush();
-      std::printf("%-10s %7s %9.2f   (reference, one frame)\n", "", "ref", 1000.0 / ms_since(t));
-    }
-  }
+  each(
+      [&](const scene::Options& o, int t, raster::Rasteriser& r, scene::DemoFrame& frame) {
+        const Result res = measure(r, frame, runs, frames);
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
+        std::printf("%-10s %7d %9.1f %9.1f %10.3f %10.3f %10.3f %10.3f %10llu %9llu\n", size, t, res.fps,
+                    res.mfrags, res.record_ms, res.setup_ms, res.raster_ms, res.cpu_ms,
+                    static_cast<unsigned long long>(res.fragments), static_cast<unsigned long long>(res.triangles));
+        std::fflush(stdout);
+      },
+      [&](const scene::Options& o) {
+        if (!with_ref) return;
+        scene::DemoFrame frame(o);
+        auto r = raster::make_ref();
+        const auto t = Clock::now();
+        frame.record(*r, 0);
+        r->flush();
+        std::printf("%-10s %7s %9.2f   (reference, one frame)\n", "", "ref", 1000.0 / ms_since(t));
+      });
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -993,13 +994,18 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
       for (int y = y0; y < y1; ++y) {
         uint8_t* row = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x0) * bpp;
         const int n = x1 - x0;
-        if (bpp == 4) {
+        const bool aligned = reinterpret_cast<uintptr_t>(row) % bpp == 0;
+        if (bpp == 4 && keep == 0 && aligned) {
+          std::fill_n(reinterpret_cast<uint32_t*>(row), n, value);
+        } else if (bpp == 4) {
           for (int x = 0; x < n; ++x) {
-            uint32_t old = 0;
-            if (keep) std::memcpy(&old, row + 4 * x, 4);
+            uint32_t old;
+            std::memcpy(&old, row + 4 * x, 4);
             const uint32_t v = (old & keep) | value;
             std::memcpy(row + 4 * x, &v, 4);
           }
+        } else if (bpp == 2 && aligned) {
+          std::fill_n(reinterpret_cast<uint16_t*>(row), n, static_cast<uint16_t>(value));
         } else if (bpp == 2) {
           const uint16_t h = static_cast<uint16_t>(value);
           for (int x = 0; x < n; ++x) std::memcpy(row + 2 * x, &h, 2);

@@ -355,7 +355,7 @@ TF_INLINE I<N> vmin_i(I<N> a, I<N> b) { return a < b ? a : b; }
 template <int N>
 TF_INLINE I<N> vmax_i(I<N> a, I<N> b) { return a > b ? a : b; }
 
-// Lanes 0 .. N-1 reduced by min or max, as a whole vector of the result.
+// The least (or, with Max, the greatest) of the N lanes.
 template <int N, bool Max>
 TF_INLINE int32_t reduce(I<N> v) {
   if constexpr (N >= 16) {

@@ -228,37 +228,31 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
   const DeviceInfo& dev = DeviceList[driver][device];
   const int safe = nDefaultMode[driver];
 
+  // Offers the driver's default mode instead; false when the user declines.
+  auto offer_safe_mode = [&](const char* reason) {
+    D3DFEShowCursor(1);
+    snprintf(szMessage, sizeof(szMessage), "%s\nPress OK to use safe mode (%u*%u*%u)", reason,
+             (unsigned)ModeList[driver][safe].dwWidth, (unsigned)ModeList[driver][safe].dwHeight,
+             (unsigned)ModeList[driver][safe].dwBPP);
+    const int answer = Ask(MB_ICONWARNING, szMessage);
+    D3DFEShowCursor(0);
+    if (answer != IDOK) return false;
+    mode = safe;
+    return true;
+  };
+
   if (fullScreenChecks && dev.bHardware) {
     if (!(dev.D3DDeviceDesc.dwDeviceRenderBitDepth &
-          D3DFEBitDepthToDDBD((int)ModeList[driver][mode].dwBPP))) {
-      D3DFEShowCursor(1);
-      snprintf(szMessage, sizeof(szMessage),
-               "This 3D device does not support this color depth.\nPress OK to use safe "
-               "mode (%u*%u*%u)",
-               (unsigned)ModeList[driver][safe].dwWidth,
-               (unsigned)ModeList[driver][safe].dwHeight,
-               (unsigned)ModeList[driver][safe].dwBPP);
-      int answer = Ask(MB_ICONWARNING, szMessage);
-      D3DFEShowCursor(0);
-      if (answer != IDOK) return Cancel(true);
-      mode = safe;
-    }
+          D3DFEBitDepthToDDBD((int)ModeList[driver][mode].dwBPP)) &&
+        !offer_safe_mode("This 3D device does not support this color depth."))
+      return Cancel(true);
     const ModeInfo& m = ModeList[driver][mode];
     if (!D3DFECheckFullScreenMemory(driver, m.dwWidth, m.dwHeight, m.dwBPP, zBuffer,
                                     DepthBits(driver, device, zFormat), (DWORD)buffering,
                                     DriverList[driver].dwTotalVideoMemory,
                                     DriverList[driver].dwFreeZBufferMemory)) {
-      D3DFEShowCursor(1);
-      snprintf(szMessage, sizeof(szMessage),
-               "Not enough memory to set this display mode with this 3D device.\nPress OK "
-               "to use safe mode (%u*%u*%u)",
-               (unsigned)ModeList[driver][safe].dwWidth,
-               (unsigned)ModeList[driver][safe].dwHeight,
-               (unsigned)ModeList[driver][safe].dwBPP);
-      int answer = Ask(MB_ICONWARNING, szMessage);
-      D3DFEShowCursor(0);
-      if (answer != IDOK) return Cancel(true);
-      mode = safe;
+      if (!offer_safe_mode("Not enough memory to set this display mode with this 3D device."))
+        return Cancel(true);
       buffering = 2;
     }
   }

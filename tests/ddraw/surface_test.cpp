@@ -276,10 +276,7 @@ TEST_F(FlipChain, FlipToGdiSurfaceNeedsAFlippablePrimary) {
 TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
   WindowTarget t;
   ASSERT_NO_FATAL_FAILURE(open_window_target(&t, 0x00010203));
-  IDirectDraw7* dd = t.dd;
-  IDirectDrawSurface7* primary = t.primary;
-  win32host::Pixels client = t.client;
-  POINT origin = t.origin;
+  auto& [dd, primary, clipper, client, origin] = t;
 
   // A 565 source whose left half is red and right half blue, stretched 2x onto a destination
   // that starts 10 pixels left of the client area and runs past its right edge.
@@ -310,10 +307,7 @@ TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
 TEST_F(Surfaces, UnscaledBlitToTheWindowKeepsRowEdgesWhenClipped) {
   WindowTarget t;
   ASSERT_NO_FATAL_FAILURE(open_window_target(&t, 0xAA010203));
-  IDirectDraw7* dd = t.dd;
-  IDirectDrawSurface7* primary = t.primary;
-  win32host::Pixels client = t.client;
-  POINT origin = t.origin;
+  auto& [dd, primary, clipper, client, origin] = t;
 
   const DDPIXELFORMAT pf = rgb(16, 0xF800, 0x7E0, 0x1F);
   const LONG w = 40, h = 6;

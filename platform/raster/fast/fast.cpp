@@ -674,15 +674,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.b[i] = (bx - ax) * SUBPIXEL;
     t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
     if (top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
-    t.bd[i] = static_cast<double>(t.b[i]);
-    t.cd[i] = static_cast<double>(t.c[i]);
-  }
-
-  {
-    const Pair inv01 = Pair{1.0, 1.0} / Pair{static_cast<double>(t.a[0]), static_cast<double>(t.a[1])};
-    t.inv_a[0] = t.a[0] != 0 ? inv01[0] : 0.0;
-    t.inv_a[1] = t.a[1] != 0 ? inv01[1] : 0.0;
-    t.inv_a[2] = t.a[2] != 0 ? 1.0 / static_cast<double>(t.a[2]) : 0.0;
+    t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
   }
   double fx[3], fy[3];
   for (int i = 0; i < 3; ++i) {

@@ -90,8 +90,7 @@ struct Triangle {
   // Edge functions in fixed point: e(x, y) = a * x + b * y + c at pixel (x, y), with the
   // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
   int64_t a[3], b[3], c[3];
-  // The same edges in double, with 1 / a, to estimate where a row's span ends.
-  double inv_a[3], bd[3], cd[3];
+  double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends
   int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
   double x0, y0;                   // anchor of the planes: the top-left of the covered box
   double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly

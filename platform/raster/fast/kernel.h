@@ -621,6 +621,11 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
   }
 }
 
+// The stored value of depth z, as the reference rounds it.
+TF_INLINE uint32_t stored_depth(double z, uint32_t max) {
+  return static_cast<uint32_t>(!(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5));
+}
+
 // Depth as the reference stores it: round(z * max) from z in double, in chunks as wide as
 // a double vector (eight lanes with AVX-512, four on the other paths).
 template <int N>
@@ -642,8 +647,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
         const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
         z += static_cast<double>(e) / t.area * t.z[i];
       }
-      const double q = !(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5);
-      out[k] = static_cast<uint32_t>(q);
+      out[k] = stored_depth(z, max);
     }
     return out;
   }
@@ -861,7 +865,7 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
       if (e0 < 0) return false;
       continue;
     }
-    const double edge = -(t.bd[i] * y + t.cd[i]) * t.inv_a[i];
+    const double edge = -static_cast<double>(e0) * t.inv_a[i];
     int64_t x = edge < static_cast<double>(min) ? min : edge > static_cast<double>(max) ? max : static_cast<int64_t>(edge);
     if (a > 0) {
       // First x with e >= 0.
@@ -1028,15 +1032,12 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
 // Quantised depth of a triangle of one depth, or false when its depth varies.
 TF_INLINE bool flat_depth(const DrawState& ds, const Triangle& t, uint32_t& q) {
   if (!ds.depth_test || t.exact_z || t.z_dx != 0.0 || t.z_dy != 0.0 || on_tie(t, ds.depth_max)) return false;
-  const double z = t.z_at;
-  q = static_cast<uint32_t>(!(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(ds.depth_max)
-                                                           : std::floor(z * ds.depth_max + 0.5));
+  q = stored_depth(t.z_at, ds.depth_max);
   return true;
 }
 
-// Entries [k, end) share one state; the next run of one state starts at `end`.
+// The end of the run of triangles from entry k (a triangle) that share its state.
 TF_INLINE uint32_t run_end(const RunBin& bin, uint32_t k) {
-  if (bin.entries[k] & CLEAR_BIT) return k + 1;
   const uint32_t state = bin.triangles[bin.entries[k]].state;
   uint32_t end = k + 1;
   while (end < bin.count && !(bin.entries[end] & CLEAR_BIT) && bin.triangles[bin.entries[end]].state == state) ++end;
@@ -1083,18 +1084,18 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   if (x0 >= x1 || y0 >= y1) return true;
   uint64_t covered[TILE] = {};
   static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
+  // Bits a .. b - 1 of a row, counted from the tile's left edge.
+  auto columns = [](int a, int b) { return (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1); };
   for (uint32_t i = end; i < next; ++i) {
     const Triangle& t = bin.triangles[bin.entries[i]];
     const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
     for (int y = ty0; y < ty1; ++y) {
       int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
       if (lo >= hi || !row_span(t, y, lo, hi)) continue;
-      const int a = static_cast<int>(lo) - job.x0, b = static_cast<int>(hi) - job.x0;
-      covered[y - job.y0] |= (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1);
+      covered[y - job.y0] |= columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
     }
   }
-  const int a = x0 - job.x0, b = x1 - job.x0;
-  const uint64_t need = (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1);
+  const uint64_t need = columns(x0 - job.x0, x1 - job.x0);
   for (int y = y0; y < y1; ++y)
     if ((covered[y - job.y0] & need) != need) return false;
   return true;

@@ -151,6 +151,9 @@ TF_INLINE void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
   }
 }
 
+// log2 of a group's width, a power of two: a division by it would cost tens of cycles.
+TF_INLINE int shift_of(int w) { return __builtin_ctz(static_cast<unsigned>(w)); }
+
 // A group's pixels of an image: one row of N, or a block `w` wide over N / w rows (lane
 // k at column k % w of row k / w). Only pixels inside the image are read or written.
 template <int N>
@@ -158,7 +161,7 @@ TF_INLINE U<N> load_group(const Image& img, int bpp, int x, int y, int w) {
   const uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x) * bpp;
   const int cols = img.width - x < w ? img.width - x : w;
   if (w == N) return load_pixels<N>(p, bpp, cols);
-  const int rows = img.height - y < N / w ? img.height - y : N / w;
+  const int rows = img.height - y < N >> shift_of(w) ? img.height - y : N >> shift_of(w);
 #if defined(__AVX512F__)
   if constexpr (N == 16) {
     // A whole 4 x 4 block: four row loads put together in registers.
@@ -208,7 +211,7 @@ TF_INLINE void store_group(const Image& img, int bpp, int x, int y, int w, U<N> 
   uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x) * bpp;
   const int cols = img.width - x < w ? img.width - x : w;
   if (w == N) return store_pixels<N>(p, bpp, cols, v);
-  const int rows = img.height - y < N / w ? img.height - y : N / w;
+  const int rows = img.height - y < N >> shift_of(w) ? img.height - y : N >> shift_of(w);
 #if defined(__AVX512F__)
   if constexpr (N == 16) {
     if (w == 4 && cols == 4 && rows == 4) {
@@ -251,6 +254,55 @@ TF_INLINE void store_group(const Image& img, int bpp, int x, int y, int w, U<N> 
     for (int k = 0; k < cols; ++k) part[k] = v[row * w + k];
     store_pixels<N>(p + static_cast<intptr_t>(row) * img.pitch, bpp, cols, part);
   }
+}
+
+// Stores the lanes m of a group and leaves the others' pixels untouched. With AVX-512 the
+// stores are masked, so nothing is read: the old pixels would have to be loaded first, and
+// a load of what the last group just stored waits for it.
+template <int N>
+TF_INLINE void store_group_masked(const Image& img, int bpp, int x, int y, int w, U<N> v, I<N> m) {
+#if defined(__AVX512F__)
+  if constexpr (N == 16) {
+    if (bpp == 4 || bpp == 2) {
+      uint8_t* p = img.pixels + static_cast<intptr_t>(y) * img.pitch + static_cast<intptr_t>(x) * bpp;
+      const int cols = img.width - x < w ? img.width - x : w;
+      const unsigned k = _mm512_movepi32_mask(reinterpret_cast<__m512i>(m));
+      const unsigned row_bits = (1u << cols) - 1;
+      const __m512i r = reinterpret_cast<__m512i>(v);
+      if (w == N) {
+        if (bpp == 4) _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(k & row_bits), r);
+        else _mm256_mask_storeu_epi16(p, static_cast<__mmask16>(k & row_bits), _mm512_cvtepi32_epi16(r));
+        return;
+      }
+      if (w == 4) {
+        const int rows = img.height - y < 4 ? img.height - y : 4;
+        const intptr_t pitch = img.pitch;
+        const __m256i h = bpp == 2 ? _mm512_cvtepi32_epi16(r) : __m256i{};
+        for (int row = 0; row < rows; ++row) {
+          const __mmask8 rk = static_cast<__mmask8>((k >> (4 * row)) & row_bits);
+          if (!rk) continue;
+          uint8_t* d = p + row * pitch;
+          if (bpp == 4) {
+            __m128i part;
+            switch (row) {
+              case 0: part = _mm512_extracti32x4_epi32(r, 0); break;
+              case 1: part = _mm512_extracti32x4_epi32(r, 1); break;
+              case 2: part = _mm512_extracti32x4_epi32(r, 2); break;
+              default: part = _mm512_extracti32x4_epi32(r, 3); break;
+            }
+            _mm_mask_storeu_epi32(d, rk, part);
+          } else {
+            const __m128i half = row < 2 ? _mm256_castsi256_si128(h) : _mm256_extracti128_si256(h, 1);
+            const __m128i part = row & 1 ? _mm_unpackhi_epi64(half, half) : half;
+            _mm_mask_storeu_epi16(d, rk, part);
+          }
+        }
+        return;
+      }
+    }
+  }
+#endif
+  store_group<N>(img, bpp, x, y, w, m ? v : load_group<N>(img, bpp, x, y, w));
 }
 
 template <int N, typename T>
@@ -641,7 +693,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   U<N> out;
   if (exact) {
     for (int k = 0; k < N; ++k) {
-      const int64_t x = g.x + k % g.w, y = g.y + k / g.w;
+      const int64_t x = g.x + (k & (g.w - 1)), y = g.y + (k >> shift_of(g.w));
       double z = 0;
       for (int i = 0; i < 3; ++i) {
         const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
@@ -796,12 +848,12 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
 
   if (ds.depth_test && s.zwriteenable) {
     const U<N> updated = (zraw & ~ds.depth_max) | zq;
-    store_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, m ? updated : zraw);
+    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
   }
 
-  const U<N> old = load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w);
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
   static constexpr int layout_index[4] = {1, 2, 3, 0};
+  const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
   if (ds.blend) {
     F<N> dst[4];
     for (int k = 0; k < 4; ++k) {
@@ -849,7 +901,8 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     const float max = static_cast<float>((1u << bits) - 1);
     raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
   }
-  store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
+  if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
+  else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
 }
 
 // ---- Triangles and clears --------------------------------------------------------------
@@ -917,8 +970,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
   const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
-  const int rows = N / w;
-  const I<N> lx = lane % w, ly = lane / w;
+  const int rows = N >> shift_of(w);
+  const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
 

@@ -1154,6 +1154,11 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   return true;
 }
 
+TF_INLINE void prefetch(const Triangle& t) {
+  const char* p = reinterpret_cast<const char*>(&t);
+  for (size_t off = 0; off < sizeof t; off += 64) __builtin_prefetch(p + off);
+}
+
 template <int N>
 void render_tile(const Frame& f, TileJob& job) {
   for (int r = 0; r < job.run_count; ++r) {
@@ -1168,7 +1173,11 @@ void render_tile(const Frame& f, TileJob& job) {
       const uint32_t end = run_end(bin, k);
       if (!redrawn(f, bin, k, end, job)) {
         const DrawState& ds = f.states[bin.triangles[e].state];
-        for (uint32_t i = k; i < end; ++i) draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job);
+        for (uint32_t i = k; i < end; ++i) {
+          // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
+          if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
+          draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job);
+        }
       }
       k = end;
     }

@@ -1103,7 +1103,6 @@ TF_INLINE uint32_t run_end(const RunBin& bin, uint32_t k) {
 // A background drawn twice, the second time opaque, is then drawn once.
 inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end, const TileJob& job) {
   if (end >= bin.count || (bin.entries[end] & CLEAR_BIT)) return false;
-  const uint32_t next = run_end(bin, end);
   const DrawState& s1 = f.states[bin.triangles[bin.entries[k]].state];
   const DrawState& s2 = f.states[bin.triangles[bin.entries[end]].state];
   if (s1.target.pixels != s2.target.pixels || s1.target.pitch != s2.target.pitch ||
@@ -1112,7 +1111,10 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   if (!s2.depth_test || !s2.state.zwriteenable || s2.blend || s2.state.alphatestenable) return false;
   const uint32_t f2 = s2.state.zfunc;
   if (f2 != CMP_LESSEQUAL && f2 != CMP_ALWAYS) return false;
+  // Most draws fail on their first triangle's depth: find where the next draw ends only after.
   uint32_t z2 = 0;
+  if (!flat_depth(s2, bin.triangles[bin.entries[end]], z2)) return false;
+  const uint32_t next = run_end(bin, end);
   for (uint32_t i = end; i < next; ++i) {
     uint32_t q;
     if (!flat_depth(s2, bin.triangles[bin.entries[i]], q) || (i > end && q != z2)) return false;

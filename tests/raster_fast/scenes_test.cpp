@@ -606,24 +606,29 @@ TEST(Recording, TargetChangeKeepsBothPictures) {
   EXPECT_EQ(read_colour(b.target.image, 2, 2) & 0xFFFFFF, 0x445566u);
 }
 
-// A 16-bit texture rewritten in place between flushes (as after a Lock) is read anew.
+// A 16-bit texture rewritten in place between flushes (as after a Lock) is read anew, by
+// point sampling and by bilinear filtering (which reads its 4 x 4 blocks).
 TEST(Recording, TextureRewrittenInPlaceIsReadAgain) {
-  auto fast = make_fast(2);
-  Canvas c(16, 16);
-  scene::Surface tex = scene::make_surface(4, 4, Format::R5G6B5);
-  State s = flat_state(16, 16);
-  s.stages[0].colorop = TOP_SELECTARG1;
-  s.stages[0].colorarg1 = TA_TEXTURE;
-  s.stages[0].texture = tex.image;
-  const std::vector<Vertex> v = {vtx(0, 0, 0xFFFFFFFF, 0.5f, 1, 0, 0), vtx(16, 0, 0xFFFFFFFF, 0.5f, 1, 1, 0),
-                                 vtx(0, 16, 0xFFFFFFFF, 0.5f, 1, 0, 1), vtx(16, 0, 0xFFFFFFFF, 0.5f, 1, 1, 0),
-                                 vtx(16, 16, 0xFFFFFFFF, 0.5f, 1, 1, 1), vtx(0, 16, 0xFFFFFFFF, 0.5f, 1, 0, 1)};
-  for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) write_colour(tex.image, x, y, colour);
-    c.draw(*fast, v, s);
-    fast->flush();
-    EXPECT_EQ(read_colour(c.target.image, 8, 8) & 0xFFFFFF, colour & 0xFFFFFF);
+  for (uint32_t filter : {TFILTER_POINT, TFILTER_LINEAR}) {
+    SCOPED_TRACE(filter);
+    auto fast = make_fast(2);
+    Canvas c(16, 16);
+    scene::Surface tex = scene::make_surface(4, 4, Format::R5G6B5);
+    State s = flat_state(16, 16);
+    s.stages[0].colorop = TOP_SELECTARG1;
+    s.stages[0].colorarg1 = TA_TEXTURE;
+    s.stages[0].texture = tex.image;
+    s.stages[0].magfilter = s.stages[0].minfilter = filter;
+    const std::vector<Vertex> v = {vtx(0, 0, 0xFFFFFFFF, 0.5f, 1, 0, 0), vtx(16, 0, 0xFFFFFFFF, 0.5f, 1, 1, 0),
+                                   vtx(0, 16, 0xFFFFFFFF, 0.5f, 1, 0, 1), vtx(16, 0, 0xFFFFFFFF, 0.5f, 1, 1, 0),
+                                   vtx(16, 16, 0xFFFFFFFF, 0.5f, 1, 1, 1), vtx(0, 16, 0xFFFFFFFF, 0.5f, 1, 0, 1)};
+    for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) write_colour(tex.image, x, y, colour);
+      c.draw(*fast, v, s);
+      fast->flush();
+      EXPECT_EQ(read_colour(c.target.image, 8, 8) & 0xFFFFFF, colour & 0xFFFFFF);
+    }
   }
 }
 

@@ -255,8 +255,25 @@ struct CachedTexture {
   Image source;
   std::vector<uint8_t> raw;
   std::vector<uint32_t> texels;
+  std::vector<uint32_t> blocks;  // 16 texels more than the blocks, to start them on a line
+  const uint32_t* first_block = nullptr;
   uint64_t checked = 0;  // batch of the last check
 };
+
+// The texels again in 4 x 4 blocks (see Texture::blocks), for power-of-two sizes of at
+// least 4 x 4.
+void make_blocks(CachedTexture& c, int width, int height) {
+  c.first_block = nullptr;
+  if (width < 4 || height < 4 || (width & (width - 1)) || (height & (height - 1))) return;
+  const size_t n = static_cast<size_t>(width) * height;
+  c.blocks.resize(n + 16);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(c.blocks.data());
+  uint32_t* out = c.blocks.data() + ((64 - at % 64) % 64) / 4;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[((y >> 2) * (width >> 2) + (x >> 2)) * 16 + (y & 3) * 4 + (x & 3)] = c.texels[static_cast<size_t>(y) * width + x];
+  c.first_block = out;
+}
 
 constexpr size_t MAX_CACHED_TEXTURES = 32;
 
@@ -382,8 +399,10 @@ Texture FastRasteriser::resolve_texture(const Image& img) {
         c->texels[static_cast<size_t>(y) * img.width + x] = v;
       }
     }
+    make_blocks(*c, img.width, img.height);
   }
   t.texels = c->texels.data();
+  t.blocks = c->first_block;
   t.pitch = img.width;
   t.alpha_or = has_alpha(img.format) ? 0 : 0xFF000000u;
   return t;
@@ -477,6 +496,8 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
       t.log2w = log2(t.width);
       t.log2h = log2(t.height);
       t.log2pitch = log2(t.pitch);
+    } else {
+      t.blocks = nullptr;
     }
     if (ds.textures[i].texels) ds.needs_texcoords = true;
   }

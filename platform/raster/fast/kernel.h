@@ -484,10 +484,20 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
     // Each of the two columns and two rows is addressed once.
     const bool mu = s.addressu == TADDRESS_MIRROR, mv = s.addressv == TADDRESS_MIRROR;
     const I<N> x0i = address_pow2<N>(mu, i, t.log2w), x1i = address_pow2<N>(mu, i + 1, t.log2w);
-    const I<N> r0 = address_pow2<N>(mv, j, t.log2h) << t.log2pitch;
-    const I<N> r1 = address_pow2<N>(mv, j + 1, t.log2h) << t.log2pitch;
+    const I<N> y0i = address_pow2<N>(mv, j, t.log2h), y1i = address_pow2<N>(mv, j + 1, t.log2h);
+    const I<N> r0 = y0i << t.log2pitch, r1 = y1i << t.log2pitch;
     U<N> t00, t10, t01, t11;
-    if (!window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
+    if (window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
+    } else if (t.blocks) {
+      // Block, then texel within it; the parts never share a bit as the width is at least 4.
+      auto column = [](I<N> x) { return ((x & ~3) << 2) | (x & 3); };
+      auto row = [&](I<N> y) { return ((y & ~3) << t.log2w) | ((y & 3) << 2); };
+      const I<N> c0 = column(x0i), c1 = column(x1i), b0 = row(y0i), b1 = row(y1i);
+      t00 = gather<N>(t.blocks, b0 | c0);
+      t10 = gather<N>(t.blocks, b0 | c1);
+      t01 = gather<N>(t.blocks, b1 | c0);
+      t11 = gather<N>(t.blocks, b1 | c1);
+    } else {
       t00 = gather<N>(t.texels, r0 + x0i);
       t10 = gather<N>(t.texels, r0 + x1i);
       t01 = gather<N>(t.texels, r1 + x0i);

@@ -269,9 +269,10 @@ void make_blocks(CachedTexture& c, int width, int height) {
   c.blocks.resize(n + 16);
   const uintptr_t at = reinterpret_cast<uintptr_t>(c.blocks.data());
   uint32_t* out = c.blocks.data() + ((64 - at % 64) % 64) / 4;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out[((y >> 2) * (width >> 2) + (x >> 2)) * 16 + (y & 3) * 4 + (x & 3)] = c.texels[static_cast<size_t>(y) * width + x];
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = c.texels.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[((y >> 2) * (width >> 2) + (x >> 2)) * 16 + (y & 3) * 4 + (x & 3)] = in[x];
+  }
   c.first_block = out;
 }
 

@@ -487,21 +487,22 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
     const I<N> y0i = address_pow2<N>(mv, j, t.log2h), y1i = address_pow2<N>(mv, j + 1, t.log2h);
     const I<N> r0 = y0i << t.log2pitch, r1 = y1i << t.log2pitch;
     U<N> t00, t10, t01, t11;
-    if (window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
-    } else if (t.blocks) {
-      // Block, then texel within it; the parts never share a bit as the width is at least 4.
-      auto column = [](I<N> x) { return ((x & ~3) << 2) | (x & 3); };
-      auto row = [&](I<N> y) { return ((y & ~3) << t.log2w) | ((y & 3) << 2); };
-      const I<N> c0 = column(x0i), c1 = column(x1i), b0 = row(y0i), b1 = row(y1i);
-      t00 = gather<N>(t.blocks, b0 | c0);
-      t10 = gather<N>(t.blocks, b0 | c1);
-      t01 = gather<N>(t.blocks, b1 | c0);
-      t11 = gather<N>(t.blocks, b1 | c1);
-    } else {
-      t00 = gather<N>(t.texels, r0 + x0i);
-      t10 = gather<N>(t.texels, r0 + x1i);
-      t01 = gather<N>(t.texels, r1 + x0i);
-      t11 = gather<N>(t.texels, r1 + x1i);
+    if (!window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
+      if (t.blocks) {
+        // Block, then texel within it; the parts never share a bit as the width is at least 4.
+        auto column = [](I<N> x) { return ((x & ~3) << 2) | (x & 3); };
+        auto row = [&](I<N> y) { return ((y & ~3) << t.log2w) | ((y & 3) << 2); };
+        const I<N> c0 = column(x0i), c1 = column(x1i), b0 = row(y0i), b1 = row(y1i);
+        t00 = gather<N>(t.blocks, b0 | c0);
+        t10 = gather<N>(t.blocks, b0 | c1);
+        t01 = gather<N>(t.blocks, b1 | c0);
+        t11 = gather<N>(t.blocks, b1 | c1);
+      } else {
+        t00 = gather<N>(t.texels, r0 + x0i);
+        t10 = gather<N>(t.texels, r0 + x1i);
+        t01 = gather<N>(t.texels, r1 + x0i);
+        t11 = gather<N>(t.texels, r1 + x1i);
+      }
     }
     unpack<N>(t00 | t.alpha_or, c00, channels);
     unpack<N>(t10 | t.alpha_or, c10, channels);

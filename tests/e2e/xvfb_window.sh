@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
-# The real window on an X server: starts Xvfb, runs tablefog on it, presses keys through the
-# server (XTEST), captures with F12 before and after the fog key, takes a screenshot, and ends
-# the run with Escape. Exit 77 (skipped) when Xvfb, xdotool or python3 is missing.
+# The real window on an X server (run under scripts/xvfb-session.sh): runs tablefog on it,
+# presses keys through the server (XTEST), captures with F12 before and after the fog key, takes
+# a screenshot, and ends the run with Escape. Exit 77 (skipped) when xdotool or python3 is
+# missing.
 set -u
 bin="$1"
-for tool in Xvfb xdotool python3; do
+for tool in xdotool python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed; the real-window run needs Xvfb, xdotool and python3"
     exit 77
   fi
 done
 
+[ -n "${DISPLAY:-}" ] || { echo "FAILED: no DISPLAY; run under scripts/xvfb-session.sh"; exit 1; }
+
 out=$(mktemp -d "${TMPDIR:-/tmp}/tfxvfbXXXXXX")
-disp=90
-while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb=$!
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-export DISPLAY=":$disp"
 
 cd "$out"
 # The capture directory is given in lower case: the command line upper-cases it and the

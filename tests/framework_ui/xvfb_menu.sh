@@ -2,30 +2,24 @@
 # Usage: xvfb_menu.sh <framework_ui_window>
 # The menu bar of a real window under Xvfb: the mouse opens it, the keyboard walks to Modes,
 # the mouse picks 800x600x32, and the window becomes 800 x 600 (the desktop's depth matches).
-# Exit 77 (skipped) without Xvfb, xdotool or ImageMagick.
+# Runs under scripts/xvfb-session.sh. Exit 77 (skipped) without xdotool or ImageMagick.
 set -u
 bin=$1
-for tool in Xvfb xdotool import convert; do
+for tool in xdotool import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed"
     exit 77
   fi
 done
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no DISPLAY; run under scripts/xvfb-session.sh"; exit 1; }
 out=$(mktemp -d /tmp/tfuixvfbXXXXXX)
-disp=150
-while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb=$!
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$out"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-export DISPLAY=":$disp"
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$out/log.txt" 2>/dev/null; exit 1; }
 

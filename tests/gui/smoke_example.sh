@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Usage: smoke_example.sh <win32_example> <work folder>
+# Usage: smoke_example.sh <win32_example> <work folder>, under scripts/xvfb-session.sh --no-wm
 set -u
 example=$1
 work=$2
-for tool in Xvfb xdotool import convert; do
+for tool in xdotool import convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
     exit 77
@@ -13,21 +13,13 @@ mkdir -p "$work"
 log=$work/example.log
 shot=$work/menu.png
 
-display=""
-for n in $(seq 91 140); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "FAIL: no free X display"; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no DISPLAY; run under scripts/xvfb-session.sh"; exit 1; }
 example_pid=""
 cleanup() {
   [ -n "$example_pid" ] && kill "$example_pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
-export DISPLAY=$display
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 fail() { echo "FAIL: $*"; echo "--- example output:"; cat "$log"; exit 1; }

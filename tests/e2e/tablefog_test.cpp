@@ -172,6 +172,27 @@ TEST(TablefogRun, DisplayChangesKeepFogSettingsAndAnimation) {
   EXPECT_LT(background_match(img, 40, f, 2.0), 0.5);
 }
 
+// A display that does not open gives no window (SDL would draw into one nobody sees): the run
+// goes on headless and says so, whether the window was asked for or only expected.
+TEST(TablefogRun, DisplayThatDoesNotOpenRunsHeadless) {
+  const struct {
+    const char* display_env;
+    const char* message;
+  } cases[] = {
+      {"TABLEFOG_DISPLAY=sdl", "tablefog: TABLEFOG_DISPLAY=sdl but no display opens; running headless"},
+      {"TABLEFOG_DISPLAY=", "tablefog: no display; running headless"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display_env);
+    RunResult r =
+        run("", "3 close\n", std::string(c.display_env) + " DISPLAY=:4321 WAYLAND_DISPLAY= TABLEFOG_VBLANK=off");
+    EXPECT_EQ(r.status, 0) << r.log;
+    const std::string err = slurp(r.dir / "stderr.txt");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(r.log.find("D3DTrellin : End of program\n"), std::string::npos) << r.log;
+  }
+}
+
 TEST(TablefogRun, ClosingEndsWithZero) {
   RunResult r = run("", "3 close\n");
   EXPECT_EQ(r.status, 0) << r.log;

@@ -2,6 +2,7 @@
 // streaming textures (much faster under X than the accelerated path on a software GL).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/machine/system.h"
 #include "platform/win32/backend/sdl_internal.h"
@@ -50,6 +51,13 @@ bool init() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "win32: SDL video does not start: %s\n", SDL_GetError());
+    return false;
+  }
+  // When no display opens, SDL settles for a driver that shows nothing: windows nobody sees.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+    std::fprintf(stderr, "win32: SDL opens no display (only its %s driver)\n", driver);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   return true;

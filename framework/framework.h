@@ -87,6 +87,7 @@ void D3DFEQuit(void);            // release, destroy the window; the quit messag
 void D3DFEFlipToGDI(void);       // hand the screen back to GDI (full-screen boxes and menus)
 void D3DFEShowCursor(BOOL show); // keeps the platform's show count at one level
 void D3DFEClientRectOnScreen(RECT* pRect); // the main window's client area, screen coordinates
+void D3DFEConfineCursorToClient(void);     // the cursor kept inside that area
 BOOL D3DFECheckWindowsVersion(DWORD major, DWORD minor, DWORD servicePack);
 
 // ---- Direct3D set-up ---------------------------------------------------------------------

@@ -72,12 +72,6 @@ BOOL CheckForLostSurfaces(void) {
   return result;
 }
 
-static void ConfineCursorToClient(void) {
-  RECT rect;
-  D3DFEClientRectOnScreen(&rect);
-  ClipCursor(&rect);
-}
-
 // Copies the back buffer to the window's client area; an empty client area is no error.
 static BOOL PresentToWindow(void) {
   RECT source;
@@ -120,7 +114,7 @@ BOOL D3DFERender(void) {
     nFramesPerSecond = (int)D3DFEGetInstantFrameRate();
   }
   if (bReclipCursor && bFullScreen) {
-    ConfineCursorToClient();
+    D3DFEConfineCursorToClient();
     bReclipCursor = 0;
   }
 

@@ -454,12 +454,6 @@ static BOOL CreateDepthBuffer(const DeviceInfo& device, DWORD width, DWORD heigh
   return 1;
 }
 
-static void ConfineCursorToClient(void) {
-  RECT rect;
-  D3DFEClientRectOnScreen(&rect);
-  ClipCursor(&rect);
-}
-
 BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer,
                              int bufferingMode, int device, int zBufferFormat) {
   Log("*******************************\n");
@@ -548,7 +542,7 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
   }
 
   if (fullScreen) {
-    ConfineCursorToClient();
+    D3DFEConfineCursorToClient();
   } else {
     ClipCursor(nullptr);
   }

@@ -421,6 +421,12 @@ void D3DFEClientRectOnScreen(RECT* pRect) {
   pRect->bottom += origin.y;
 }
 
+void D3DFEConfineCursorToClient(void) {
+  RECT rect;
+  D3DFEClientRectOnScreen(&rect);
+  ClipCursor(&rect);
+}
+
 BOOL D3DFECheckWindowsVersion(DWORD major, DWORD minor, DWORD servicePack) {
   OSVERSIONINFOA info;
   memset(&info, 0, sizeof(info));

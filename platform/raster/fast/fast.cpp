@@ -497,8 +497,6 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
       t.log2w = log2(t.width);
       t.log2h = log2(t.height);
       t.log2pitch = log2(t.pitch);
-    } else {
-      t.blocks = nullptr;
     }
     if (ds.textures[i].texels) ds.needs_texcoords = true;
   }

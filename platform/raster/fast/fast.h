@@ -34,8 +34,9 @@ struct Texture {
   bool fast_address = false;
   int32_t log2w = 0, log2h = 0, log2pitch = 0;
   // The same texels in 4 x 4 blocks of one cache line each, row of blocks after row of
-  // blocks, where the texture is widened, fast-addressed and at least 4 x 4: the four texels
-  // of a bilinear sample then mostly share a line. nullptr: gather from `texels`.
+  // blocks, where the texture is widened, at least 4 x 4 and of power-of-two sizes; read
+  // only under fast addressing. The four texels of a bilinear sample then mostly share a
+  // line. nullptr: gather from `texels`.
   const uint32_t* blocks = nullptr;
 };
 

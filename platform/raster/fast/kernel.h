@@ -1126,10 +1126,9 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   uint32_t z2 = 0;
   if (!flat_depth(s2, bin.triangles[bin.entries[end]], z2)) return false;
   const uint32_t next = run_end(bin, end);
-  for (uint32_t i = end; i < next; ++i) {
+  for (uint32_t i = end + 1; i < next; ++i) {
     uint32_t q;
-    if (!flat_depth(s2, bin.triangles[bin.entries[i]], q) || (i > end && q != z2)) return false;
-    z2 = q;
+    if (!flat_depth(s2, bin.triangles[bin.entries[i]], q) || q != z2) return false;
   }
   if (f2 == CMP_LESSEQUAL) {
     // The first draw must have passed only where its depth was at most the stored one, so

@@ -277,6 +277,24 @@ TF_INLINE void store_group_masked(const Image& img, int bpp, int x, int y, int w
       if (w == 4) {
         const int rows = img.height - y < 4 ? img.height - y : 4;
         const intptr_t pitch = img.pitch;
+        if (rows == 4 && cols == 4) {
+          // The whole block: four stores, some perhaps of no lane, and no branch on which
+          // rows have any, which no predictor could learn.
+          if (bpp == 4) {
+            _mm_mask_storeu_epi32(p, static_cast<__mmask8>(k), _mm512_castsi512_si128(r));
+            _mm_mask_storeu_epi32(p + pitch, static_cast<__mmask8>(k >> 4), _mm512_extracti32x4_epi32(r, 1));
+            _mm_mask_storeu_epi32(p + 2 * pitch, static_cast<__mmask8>(k >> 8), _mm512_extracti32x4_epi32(r, 2));
+            _mm_mask_storeu_epi32(p + 3 * pitch, static_cast<__mmask8>(k >> 12), _mm512_extracti32x4_epi32(r, 3));
+          } else {
+            const __m256i h = _mm512_cvtepi32_epi16(r);
+            const __m128i a = _mm256_castsi256_si128(h), b = _mm256_extracti128_si256(h, 1);
+            _mm_mask_storeu_epi16(p, static_cast<__mmask8>(k & 15), a);
+            _mm_mask_storeu_epi16(p + pitch - 8, static_cast<__mmask8>((k >> 4 & 15) << 4), a);
+            _mm_mask_storeu_epi16(p + 2 * pitch, static_cast<__mmask8>(k >> 8 & 15), b);
+            _mm_mask_storeu_epi16(p + 3 * pitch - 8, static_cast<__mmask8>((k >> 12 & 15) << 4), b);
+          }
+          return;
+        }
         const __m256i h = bpp == 2 ? _mm512_cvtepi32_epi16(r) : __m256i{};
         for (int row = 0; row < rows; ++row) {
           const __mmask8 rk = static_cast<__mmask8>((k >> (4 * row)) & row_bits);
@@ -714,24 +732,39 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
     }
     return out;
   }
-  for (int h = 0; h < N / C; ++h) {
-    FC xc, yc;
-    std::memcpy(&xc, reinterpret_cast<const float*>(&g.xs) + C * h, sizeof xc);
-    std::memcpy(&yc, reinterpret_cast<const float*>(&g.ys) + C * h, sizeof yc);
+  auto chunk = [&](FC xc, FC yc) {
     const DC row = t.z_at + t.z_dy * __builtin_convertvector(yc, DC);
     DC z = row + t.z_dx * __builtin_convertvector(xc, DC);
     z = z > 0.0 ? z : DC{} + 0.0;
     z = z < 1.0 ? z : DC{} + 1.0;
     const DC scaled = z * static_cast<double>(max) + 0.5;
+    if (max <= 0xFFFFFFu) return __builtin_convertvector(scaled, IC);  // positive: truncation is the floor
     IC u;
-    if (max <= 0xFFFFFFu) {
-      u = __builtin_convertvector(scaled, IC);  // positive: truncation is the floor
-    } else {
-      for (int k = 0; k < C; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
+    for (int k = 0; k < C; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
+    return u;
+  };
+  // Halves split and joined in registers: a round trip through memory in pieces stalls
+  // the load on the stores it spans.
+  if constexpr (C == N) {
+    return reinterpret_cast<U<N>>(chunk(g.xs, g.ys));
+  } else {
+    static_assert(2 * C == N, "a group is one or two chunks");
+    if constexpr (N == 8) {
+      const IC lo = chunk(__builtin_shufflevector(g.xs, g.xs, 0, 1, 2, 3), __builtin_shufflevector(g.ys, g.ys, 0, 1, 2, 3));
+      const IC hi = chunk(__builtin_shufflevector(g.xs, g.xs, 4, 5, 6, 7), __builtin_shufflevector(g.ys, g.ys, 4, 5, 6, 7));
+      return reinterpret_cast<U<N>>(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
     }
-    std::memcpy(reinterpret_cast<uint32_t*>(&out) + C * h, &u, sizeof u);
+#if defined(__AVX512F__)
+    if constexpr (N == 16) {
+      const IC lo = chunk(__builtin_shufflevector(g.xs, g.xs, 0, 1, 2, 3, 4, 5, 6, 7),
+                          __builtin_shufflevector(g.ys, g.ys, 0, 1, 2, 3, 4, 5, 6, 7));
+      const IC hi = chunk(__builtin_shufflevector(g.xs, g.xs, 8, 9, 10, 11, 12, 13, 14, 15),
+                          __builtin_shufflevector(g.ys, g.ys, 8, 9, 10, 11, 12, 13, 14, 15));
+      return reinterpret_cast<U<N>>(
+          __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
+#endif
   }
-  return out;
 }
 
 // What stays the same over a whole triangle, worked out once: a triangle of one depth

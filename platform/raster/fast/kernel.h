@@ -767,6 +767,44 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   }
 }
 
+// The greatest stored depth of each 4 x 4 block of a tile, or a value above it: a
+// triangle whose nearest depth lies beyond a block's bound fails a LESS, LESSEQUAL or EQUAL
+// test on every pixel of the block, which is then skipped without being looked at. Kept for
+// one depth buffer at a time, through every clear and depth write of the tile.
+struct DepthBound {
+  static constexpr int BLOCKS = TILE / 4;
+  static constexpr uint32_t UNKNOWN = 0xFFFFFFFFu;
+  const uint8_t* pixels = nullptr;
+  intptr_t pitch = 0;
+  uint32_t max = 0;
+  uint32_t block[BLOCKS * BLOCKS];
+
+  // Starts over, knowing nothing, when the buffer is another one.
+  TF_INLINE void use(const Image& depth, uint32_t depth_max) {
+    if (depth.pixels == pixels && depth.pitch == pitch && depth_max == max) return;
+    pixels = depth.pixels;
+    pitch = depth.pitch;
+    max = depth_max;
+    std::fill_n(block, BLOCKS * BLOCKS, UNKNOWN);
+  }
+  // Blocks [bx0, bx1) x [by0, by1) of the tile may now hold values up to v.
+  TF_INLINE void raise(int bx0, int by0, int bx1, int by1, uint32_t v) {
+    for (int by = by0; by < by1; ++by)
+      for (int bx = bx0; bx < bx1; ++bx) block[by * BLOCKS + bx] = std::max(block[by * BLOCKS + bx], v);
+  }
+};
+
+// The nearest stored depth a triangle can produce, for the depth bound; 0 when it cannot
+// be told cheaply (0 rejects nothing). Plane values inside the triangle lie between its
+// corners' depths but for rounding, which the margin covers for slopes up to one a pixel.
+TF_INLINE uint32_t nearest_depth(const DrawState& ds, const Triangle& t) {
+  const uint32_t f = ds.state.zfunc;
+  if (!ds.depth_test || t.exact_z || (f != CMP_LESS && f != CMP_LESSEQUAL && f != CMP_EQUAL)) return 0;
+  if (!(std::fabs(t.z_dx) <= 1.0 && std::fabs(t.z_dy) <= 1.0)) return 0;
+  const double z = std::min({t.z[0], t.z[1], t.z[2]}) - 1e-9;
+  return !(z > 0.0) ? 0 : z >= 1.0 ? ds.depth_max : static_cast<uint32_t>(std::floor(z * ds.depth_max + 0.5));
+}
+
 // What stays the same over a whole triangle, worked out once: a triangle of one depth
 // (the background) needs no division, no depth quantising and one fog factor. Each value is
 // the one the per-pixel arithmetic would give, so pictures do not change.
@@ -811,7 +849,8 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
 }
 
 template <int N>
-TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h) {
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
+                     const TileJob& job) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -893,6 +932,13 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   if (ds.depth_test && s.zwriteenable) {
     const U<N> updated = (zraw & ~ds.depth_max) | zq;
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
+    // A group of one whole block knows the block's new greatest depth exactly (lanes past
+    // the image hold 0, which raises nothing); other shapes only raise their blocks' bound.
+    const U<N> now = m ? zq : zraw & ds.depth_max;
+    const uint32_t deepest = static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
+    const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+    if (g.w == 4 && N == 16) bound.block[by * DepthBound::BLOCKS + bx] = deepest;
+    else bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2, deepest);
   }
 
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
@@ -998,7 +1044,7 @@ constexpr int BLOCK_BELOW = 24;
 constexpr int BLOCK_W = 4;
 
 template <int N>
-void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
+void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
   if (x0 >= x1 || y0 >= y1) return;
@@ -1011,6 +1057,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g);
+  if (ds.depth_test) bound.use(ds.depth, ds.depth_max);
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
   const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
@@ -1039,6 +1086,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
       step[i] = static_cast<int32_t>(t.a[i]) * w;
     }
     g.w = w;
+    // Only whole-block groups are checked against the bound, as only they keep it exact.
+    const uint32_t near = w == 4 && rows == 4 ? nearest_depth(ds, t) : 0;
     for (int y = gy0; y < y1; y += rows) {
       g.y = y;
       g.ys = lyf + static_cast<float>(y - t.y0);
@@ -1056,7 +1105,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
         g.x = cx;
         g.mask = m;
         g.xs = lxf + static_cast<float>(cx - t.x0);
-        shade<N>(ds, t, g, h);
+        if (near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)]) continue;
+        shade<N>(ds, t, g, h, bound, job);
       }
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
@@ -1075,12 +1125,12 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job) {
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
-      shade<N>(ds, t, g, h);
+      shade<N>(ds, t, g, h, bound, job);
     }
   }
 }
 
-TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job) {
+TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job, DepthBound& bound) {
   for (uint32_t i = 0; i < c.rect_count; ++i) {
     const Rect& r = rects[c.first_rect + i];
     auto fill = [&](const Image& img, int bpp, bool depth) {
@@ -1120,7 +1170,23 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
       }
     };
     if (c.flags & CLEAR_TARGET) fill(c.target, c.target_bpp, false);
-    if (c.flags & CLEAR_ZBUFFER) fill(c.depth, c.depth_bpp, true);
+    if (c.flags & CLEAR_ZBUFFER) {
+      fill(c.depth, c.depth_bpp, true);
+      // Blocks wholly cleared hold the value alone; others may hold it besides.
+      const int x0 = std::max(r.x1, job.x0) - job.x0, y0 = std::max(r.y1, job.y0) - job.y0;
+      const int x1 = std::min({r.x2, job.x1, c.depth.width}) - job.x0, y1 = std::min({r.y2, job.y1, c.depth.height}) - job.y0;
+      if (x0 < x1 && y0 < y1) {
+        bound.use(c.depth, c.depth_max);
+        const uint32_t v = c.depth_raw & c.depth_max;
+        bound.raise(x0 >> 2, y0 >> 2, (x1 + 3) >> 2, (y1 + 3) >> 2, v);
+        // A block counts as whole when the clear reaches its last pixel or the image's edge.
+        const int w_end = std::min(job.x1, c.depth.width) - job.x0, h_end = std::min(job.y1, c.depth.height) - job.y0;
+        const int bx0 = (x0 + 3) >> 2, by0 = (y0 + 3) >> 2;
+        const int bx1 = x1 == w_end ? (x1 + 3) >> 2 : x1 >> 2, by1 = y1 == h_end ? (y1 + 3) >> 2 : y1 >> 2;
+        for (int by = by0; by < by1; ++by)
+          for (int bx = bx0; bx < bx1; ++bx) bound.block[by * DepthBound::BLOCKS + bx] = v;
+      }
+    }
   }
 }
 
@@ -1206,12 +1272,13 @@ TF_INLINE void prefetch(const Triangle& t) {
 
 template <int N>
 void render_tile(const Frame& f, TileJob& job) {
+  DepthBound bound;
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
     for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
-        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job);
+        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, bound);
         ++k;
         continue;
       }
@@ -1221,7 +1288,7 @@ void render_tile(const Frame& f, TileJob& job) {
         for (uint32_t i = k; i < end; ++i) {
           // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
           if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
-          draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job);
+          draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
         }
       }
       k = end;

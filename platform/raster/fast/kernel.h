@@ -115,16 +115,30 @@ TF_INLINE F<N> gather(const float* base, I<N> index) {
 // past the surface's right edge.
 template <int N>
 TF_INLINE U<N> load_pixels(const uint8_t* p, int bpp, int valid) {
+  // A whole group straight into a register; a part through a zeroed copy.
   if (bpp == 4) {
-    U<N> r{};
-    if (valid == N) std::memcpy(&r, p, 4 * N);
-    else std::memcpy(&r, p, 4 * static_cast<size_t>(valid));
+    U<N> r;
+    if (valid == N) {
+      std::memcpy(&r, p, 4 * N);
+      return r;
+    }
+    r = U<N>{};
+    std::memcpy(&r, p, 4 * static_cast<size_t>(valid));
     return r;
   }
   if (bpp == 2) {
-    typename Lanes<N>::H h{};
-    if (valid == N) std::memcpy(&h, p, 2 * N);
-    else std::memcpy(&h, p, 2 * static_cast<size_t>(valid));
+    typename Lanes<N>::H h;
+    if (valid == N) {
+#if defined(__AVX512F__)
+      // One widening load; the generic conversion takes two halves and a join.
+      if constexpr (N == 16)
+        return reinterpret_cast<U<N>>(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+#endif
+      std::memcpy(&h, p, 2 * N);
+      return __builtin_convertvector(h, U<N>);
+    }
+    h = typename Lanes<N>::H{};
+    std::memcpy(&h, p, 2 * static_cast<size_t>(valid));
     return __builtin_convertvector(h, U<N>);
   }
   U<N> r{};
@@ -139,6 +153,14 @@ TF_INLINE void store_pixels(uint8_t* p, int bpp, int valid, U<N> v) {
     if (valid == N) std::memcpy(p, &v, 4 * N);
     else std::memcpy(p, &v, 4 * static_cast<size_t>(valid));
   } else if (bpp == 2) {
+#if defined(__AVX512F__)
+    if constexpr (N == 16) {
+      if (valid == N) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(v)));
+        return;
+      }
+    }
+#endif
     const typename Lanes<N>::H h = __builtin_convertvector(v, typename Lanes<N>::H);
     if (valid == N) std::memcpy(p, &h, 2 * N);
     else std::memcpy(p, &h, 2 * static_cast<size_t>(valid));
@@ -933,12 +955,17 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     const U<N> updated = (zraw & ~ds.depth_max) | zq;
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
     // A group of one whole block knows the block's new greatest depth exactly (lanes past
-    // the image hold 0, which raises nothing); other shapes only raise their blocks' bound.
-    const U<N> now = m ? zq : zraw & ds.depth_max;
-    const uint32_t deepest = static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
+    // the image hold 0, which raises nothing); other shapes leave their blocks unknown
+    // until a whole-block group writes them, the only groups that consult the bound.
     const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-    if (g.w == 4 && N == 16) bound.block[by * DepthBound::BLOCKS + bx] = deepest;
-    else bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2, deepest);
+    if (g.w == 4 && N == 16) {
+      const U<N> now = m ? zq : zraw & ds.depth_max;
+      bound.block[by * DepthBound::BLOCKS + bx] =
+          static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
+    } else {
+      bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
+                  DepthBound::UNKNOWN);
+    }
   }
 
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.

@@ -834,7 +834,11 @@ template <int N>
 struct Hoisted {
   bool const_q = false, const_z = false, const_fog = false;
   bool exact_z = false;  // depth by the reference's own arithmetic
+  bool const_diffuse = false;
+  bool white = false;    // diffuse r, g, b all exactly 1: modulating by it changes nothing
   F<N> inv_q{}, fog{};
+  F<N> fog_part[3]{};    // (1 - fog) * fog colour
+  F<N> diffuse[4]{};
   U<N> zq{};
 };
 
@@ -865,7 +869,19 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
     const Fog& fog = *ds.fog_table;
     h.const_fog = !fog.on_w ? constant(t.plane[A_Z])
                             : t.q_is_rhw ? h.const_q : constant(t.plane[A_RHW]);
-    if (h.const_fog) h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
+    if (h.const_fog) {
+      h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
+      for (int k = 0; k < 3; ++k) h.fog_part[k] = (1.0f - h.fog) * fog.colour[k];
+    }
+  }
+  // Diffuse of one value over a triangle of one q, as the background's. Evaluated
+  // elsewhere its plane could differ only in the sign of a zero, which no step keeps.
+  h.const_diffuse = !t.flat && h.const_q && constant(t.plane[A_DR]) && constant(t.plane[A_DG]) &&
+                    constant(t.plane[A_DB]) && constant(t.plane[A_DA]);
+  if (h.const_diffuse) {
+    for (int k = 0; k < 4; ++k)
+      h.diffuse[k] = k == 3 && !ds.needs_alpha ? F<N>{} + 1.0f : eval<N>(t.plane[A_DR + k], g) * h.inv_q;
+    h.white = h.diffuse[0][0] == 1.0f && h.diffuse[1][0] == 1.0f && h.diffuse[2][0] == 1.0f;
   }
   return h;
 }
@@ -890,11 +906,13 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
 
   StageArgs<N> a;
   for (int k = 0; k < 4; ++k) {
-    if (k == 3 && !ds.needs_alpha) {
+    if (h.const_diffuse) {
+      a.diffuse[k] = h.diffuse[k];
+    } else if (k == 3 && !ds.needs_alpha) {
       a.diffuse[3] = F<N>{} + 1.0f;
-      continue;
+    } else {
+      a.diffuse[k] = t.flat ? F<N>{} + t.flat_diffuse[k] : eval<N>(t.plane[A_DR + k], g) * inv_q;
     }
-    a.diffuse[k] = t.flat ? F<N>{} + t.flat_diffuse[k] : eval<N>(t.plane[A_DR + k], g) * inv_q;
   }
 
   F<N> u{}, v{};
@@ -907,7 +925,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     const Stage& st = s.stages[0];
     F<N> tex[4];
     sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
-    for (int k = 0; k < 3; ++k) a.current[k] = tex[k] * a.diffuse[k];
+    for (int k = 0; k < 3; ++k) a.current[k] = h.white ? tex[k] : tex[k] * a.diffuse[k];
     switch (ds.simple_alpha) {
       case SIMPLE_ALPHA_TEXTURE: a.current[3] = tex[3]; break;
       case SIMPLE_ALPHA_MODULATE: a.current[3] = tex[3] * a.diffuse[3]; break;
@@ -942,7 +960,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
       // under flat shading.
       f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
     }
-    for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1.0f - f) * fog.colour[k];
+    for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
   }
 
   if (s.alphatestenable) {

@@ -4,6 +4,7 @@
 // colour tolerance, with identical depth buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -50,19 +51,23 @@ State flat_state(int w, int h) {
 // One scene on one surface pair, drawn by a rasteriser.
 struct Canvas {
   scene::Surface target, depth;
+  scene::Surface second_depth;  // for scenes that switch depth buffers; not compared
   Canvas(int w, int h, Format tf = Format::X8R8G8B8, Format df = Format::Z16)
-      : target(scene::make_surface(w, h, tf, 12)), depth(scene::make_surface(w, h, df, 8)) {
+      : target(scene::make_surface(w, h, tf, 12)), depth(scene::make_surface(w, h, df, 8)),
+        second_depth(scene::make_surface(w, h, df, 8)) {
     for (size_t i = 0; i < target.bytes.size(); ++i) target.bytes[i] = static_cast<uint8_t>(i * 7);
     std::memset(depth.bytes.data(), 0xFF, depth.bytes.size());
+    std::memset(second_depth.bytes.data(), 0xFF, second_depth.bytes.size());
   }
-  void draw(Rasteriser& r, const std::vector<Vertex>& v, const State& s, Primitive p = TRIANGLELIST) {
+  void draw(Rasteriser& r, const std::vector<Vertex>& v, const State& s, Primitive p = TRIANGLELIST,
+            bool on_second_depth = false) {
     DrawCall c;
     c.primitive = p;
     c.vertices = v.data();
     c.vertex_count = static_cast<uint32_t>(v.size());
     c.state = s;
     c.target = target.image;
-    c.depth = depth.image;
+    c.depth = on_second_depth ? second_depth.image : depth.image;
     r.draw(c);
   }
 };
@@ -276,6 +281,47 @@ void layers(Canvas& c, Rasteriser& r) {
   layer(quad(0, 0, W, H, colour_of(11), 0.3f));
 }
 
+// Meshes of small triangles over one another, each passing or failing the depth test by
+// whole areas, with the depth changed in between by a wide quad under ALWAYS (deeper), a
+// clear of a rectangle that cuts through 4 x 4 blocks (nearer), and a mesh drawn on a
+// second depth buffer: whatever the fast rasteriser remembers of the depths it wrote, each
+// mesh must show exactly where its own depth test says.
+void depth_bound(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  State s = flat_state(w, h);
+  s.zenable = true;
+  s.zfunc = CMP_LESSEQUAL;
+  auto mesh = [&](float x0, float y0, float x1, float y1, float z, int k, bool second = false) {
+    std::vector<Vertex> v;
+    for (float y = y0; y < y1; y += 6)
+      for (float x = x0; x < x1; x += 6) {
+        const float xe = std::min(x + 6, x1), ye = std::min(y + 6, y1);
+        v.insert(v.end(), {vtx(x, y, colour_of(k), z), vtx(xe, y, colour_of(k), z), vtx(xe, ye, colour_of(k), z),
+                           vtx(x, y, colour_of(k), z), vtx(xe, ye, colour_of(k), z), vtx(x, ye, colour_of(k), z)});
+      }
+    c.draw(r, v, s, TRIANGLELIST, second);
+  };
+  mesh(20, 20, 300, 180, 0.8f, 1);
+  s.zfunc = CMP_ALWAYS;
+  c.draw(r, {vtx(40, 30, colour_of(2), 0.9f), vtx(200, 30, colour_of(2), 0.9f), vtx(200, 120, colour_of(2), 0.9f),
+             vtx(40, 30, colour_of(2), 0.9f), vtx(200, 120, colour_of(2), 0.9f), vtx(40, 120, colour_of(2), 0.9f)},
+         s);
+  s.zfunc = CMP_LESSEQUAL;
+  mesh(30, 25, 250, 150, 0.85f, 3);  // shows only over the quad
+  const Rect cut{33, 37, 171, 99};
+  ClearCall clear;
+  clear.flags = CLEAR_ZBUFFER;
+  clear.z = 0.2f;
+  clear.rects = &cut;
+  clear.rect_count = 1;
+  clear.target = c.target.image;
+  clear.depth = c.depth.image;
+  r.clear(clear);
+  mesh(20, 20, 300, 180, 0.5f, 4);  // everywhere but the cleared rectangle
+  mesh(60, 60, 120, 160, 0.95f, 5, true);
+  mesh(100, 10, 310, 190, 0.7f, 6);
+}
+
 // Indices into a large buffer: a strip reaching a few of its vertices, one index past the
 // end (its three triangles are skipped); and a long list whose corners lie 1024 vertices
 // apart, with one triangle reaching past the end.
@@ -324,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                                            CoverageCase{"huge", huge}, CoverageCase{"tiny", tiny},
                                            CoverageCase{"viewport_edges", viewport_edges},
                                            CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers},
-                                           CoverageCase{"sparse_indices", sparse_indices}),
+                                           CoverageCase{"sparse_indices", sparse_indices},
+                                           CoverageCase{"depth_bound", depth_bound}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

@@ -70,6 +70,17 @@ struct Canvas {
     c.depth = on_second_depth ? second_depth.image : depth.image;
     r.draw(c);
   }
+  void clear(Rasteriser& r, uint32_t flags, const Rect& rect, uint32_t colour, float z = 1.0f) {
+    ClearCall c;
+    c.flags = flags;
+    c.color = colour;
+    c.z = z;
+    c.rects = &rect;
+    c.rect_count = 1;
+    c.target = target.image;
+    c.depth = depth.image;
+    r.clear(c);
+  }
 };
 
 using SceneFn = void (*)(Canvas&, Rasteriser&);
@@ -308,15 +319,7 @@ void depth_bound(Canvas& c, Rasteriser& r) {
          s);
   s.zfunc = CMP_LESSEQUAL;
   mesh(30, 25, 250, 150, 0.85f, 3);  // shows only over the quad
-  const Rect cut{33, 37, 171, 99};
-  ClearCall clear;
-  clear.flags = CLEAR_ZBUFFER;
-  clear.z = 0.2f;
-  clear.rects = &cut;
-  clear.rect_count = 1;
-  clear.target = c.target.image;
-  clear.depth = c.depth.image;
-  r.clear(clear);
+  c.clear(r, CLEAR_ZBUFFER, Rect{33, 37, 171, 99}, 0, 0.2f);
   mesh(20, 20, 300, 180, 0.5f, 4);  // everywhere but the cleared rectangle
   mesh(60, 60, 120, 160, 0.95f, 5, true);
   mesh(100, 10, 310, 190, 0.7f, 6);
@@ -579,14 +582,7 @@ TEST(Recording, CopiesInputAndKeepsOrder) {
   State s = flat_state(130, 70);
   c.draw(*fast, v, s);
   for (Vertex& x : v) x.diffuse = 0xFF00FF00, x.sx = -x.sx;  // too late to matter
-  const Rect rect{10, 10, 100, 40};
-  ClearCall clear;
-  clear.flags = CLEAR_TARGET;
-  clear.color = 0xFF0000FF;
-  clear.rects = &rect;
-  clear.rect_count = 1;
-  clear.target = c.target.image;
-  fast->clear(clear);
+  c.clear(*fast, CLEAR_TARGET, Rect{10, 10, 100, 40}, 0xFF0000FF);
   fast->flush();
   EXPECT_EQ(read_colour(c.target.image, 5, 5) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(read_colour(c.target.image, 50, 20) & 0xFFFFFF, 0x0000FFu);

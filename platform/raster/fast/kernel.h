@@ -741,8 +741,8 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   using DC = typename Lanes<C>::D;
   using FC = typename Lanes<C>::F;
   using IC = typename Lanes<C>::I;
-  U<N> out;
   if (exact) {
+    U<N> out;
     for (int k = 0; k < N; ++k) {
       const int64_t x = g.x + (k & (g.w - 1)), y = g.y + (k >> shift_of(g.w));
       double z = 0;
@@ -792,7 +792,8 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
 // The greatest stored depth of each 4 x 4 block of a tile, or a value above it: a
 // triangle whose nearest depth lies beyond a block's bound fails a LESS, LESSEQUAL or EQUAL
 // test on every pixel of the block, which is then skipped without being looked at. Kept for
-// one depth buffer at a time, through every clear and depth write of the tile.
+// one depth buffer at a time, through every clear and depth write of the tile. Only the
+// sixteen-lane kernel, whose block groups are whole 4 x 4 blocks, keeps one.
 struct DepthBound {
   static constexpr int BLOCKS = TILE / 4;
   static constexpr uint32_t UNKNOWN = 0xFFFFFFFFu;
@@ -972,11 +973,13 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   if (ds.depth_test && s.zwriteenable) {
     const U<N> updated = (zraw & ~ds.depth_max) | zq;
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
+  }
+  if (N == 16 && ds.depth_test && s.zwriteenable) {
     // A group of one whole block knows the block's new greatest depth exactly (lanes past
     // the image hold 0, which raises nothing); other shapes leave their blocks unknown
     // until a whole-block group writes them, the only groups that consult the bound.
     const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-    if (g.w == 4 && N == 16) {
+    if (g.w == 4) {
       const U<N> now = m ? zq : zraw & ds.depth_max;
       bound.block[by * DepthBound::BLOCKS + bx] =
           static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
@@ -1102,7 +1105,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g);
-  if (ds.depth_test) bound.use(ds.depth, ds.depth_max);
+  if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
   const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
@@ -1132,7 +1135,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     }
     g.w = w;
     // Only whole-block groups are checked against the bound, as only they keep it exact.
-    const uint32_t near = w == 4 && rows == 4 ? nearest_depth(ds, t) : 0;
+    const uint32_t near = N == 16 && w == 4 ? nearest_depth(ds, t) : 0;
     for (int y = gy0; y < y1; y += rows) {
       g.y = y;
       g.ys = lyf + static_cast<float>(y - t.y0);
@@ -1175,7 +1178,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   }
 }
 
-TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job, DepthBound& bound) {
+TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job, DepthBound* bound) {
   for (uint32_t i = 0; i < c.rect_count; ++i) {
     const Rect& r = rects[c.first_rect + i];
     auto fill = [&](const Image& img, int bpp, bool depth) {
@@ -1217,19 +1220,20 @@ TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob
     if (c.flags & CLEAR_TARGET) fill(c.target, c.target_bpp, false);
     if (c.flags & CLEAR_ZBUFFER) {
       fill(c.depth, c.depth_bpp, true);
+      if (!bound) continue;
       // Blocks wholly cleared hold the value alone; others may hold it besides.
       const int x0 = std::max(r.x1, job.x0) - job.x0, y0 = std::max(r.y1, job.y0) - job.y0;
       const int x1 = std::min({r.x2, job.x1, c.depth.width}) - job.x0, y1 = std::min({r.y2, job.y1, c.depth.height}) - job.y0;
       if (x0 < x1 && y0 < y1) {
-        bound.use(c.depth, c.depth_max);
+        bound->use(c.depth, c.depth_max);
         const uint32_t v = c.depth_raw & c.depth_max;
-        bound.raise(x0 >> 2, y0 >> 2, (x1 + 3) >> 2, (y1 + 3) >> 2, v);
+        bound->raise(x0 >> 2, y0 >> 2, (x1 + 3) >> 2, (y1 + 3) >> 2, v);
         // A block counts as whole when the clear reaches its last pixel or the image's edge.
         const int w_end = std::min(job.x1, c.depth.width) - job.x0, h_end = std::min(job.y1, c.depth.height) - job.y0;
         const int bx0 = (x0 + 3) >> 2, by0 = (y0 + 3) >> 2;
         const int bx1 = x1 == w_end ? (x1 + 3) >> 2 : x1 >> 2, by1 = y1 == h_end ? (y1 + 3) >> 2 : y1 >> 2;
         for (int by = by0; by < by1; ++by)
-          for (int bx = bx0; bx < bx1; ++bx) bound.block[by * DepthBound::BLOCKS + bx] = v;
+          for (int bx = bx0; bx < bx1; ++bx) bound->block[by * DepthBound::BLOCKS + bx] = v;
       }
     }
   }
@@ -1323,7 +1327,7 @@ void render_tile(const Frame& f, TileJob& job) {
     for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
-        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, bound);
+        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, N == 16 ? &bound : nullptr);
         ++k;
         continue;
       }

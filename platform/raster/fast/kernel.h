@@ -465,34 +465,88 @@ TF_INLINE int32_t reduce(I<N> v) {
   return v[0];
 }
 
-// The four bilinear texels when every lane reads the same two rows and the columns fit in
-// N neighbouring texels, as along a row of a magnified, unrotated texture (the program's
-// background): two row loads and four permutes instead of four gathers, which this
-// processor serves slowly. False: the caller gathers.
+// Where the columns x0i and x1i of a group fit in N neighbouring texels, as along a row of a
+// magnified, unrotated texture (the program's background): the first of them and each
+// lane's place among them, so that a group's texels come from one row load and two
+// permutes instead of gathers, which this processor serves slowly.
+template <int N>
+TF_INLINE bool window_of(const Texture& t, I<N> x0i, I<N> x1i, int32_t& base, I<N>& k0, I<N>& k1) {
+  if (t.width < N) return false;
+  base = reduce<N, false>(vmin_i<N>(x0i, x1i));
+  if (reduce<N, true>(vmax_i<N>(x0i, x1i)) - base >= N) return false;
+  if (base > t.width - N) base = t.width - N;
+  k0 = x0i - base;
+  k1 = x1i - base;
+  return true;
+}
+
+// The four bilinear texels of a window: rows r0 and r1 (texel offsets) from column base.
+template <int N>
+TF_INLINE void window_texels(const Texture& t, int32_t r0, int32_t r1, int32_t base, I<N> k0, I<N> k1, U<N>& t00,
+                             U<N>& t10, U<N>& t01, U<N>& t11) {
+  U<N> a, b;
+  std::memcpy(&a, t.texels + r0 + base, sizeof a);
+  std::memcpy(&b, t.texels + r1 + base, sizeof b);
+  t00 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k0));
+  t10 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k1));
+  t01 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k0));
+  t11 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k1));
+}
+
+// The four bilinear texels when every lane reads the same two rows and the columns make a
+// window. False: the caller gathers.
 template <int N>
 TF_INLINE bool window_fetch(const Texture& t, I<N> r0, I<N> r1, I<N> x0i, I<N> x1i, U<N>& t00, U<N>& t10,
                             U<N>& t01, U<N>& t11) {
 #if defined(__AVX2__)
   if constexpr (N >= 8) {
-    if (t.width < N) return false;
     const int32_t row0 = r0[0], row1 = r1[0];
     if (any<N>((r0 != row0) | (r1 != row1))) return false;
-    int32_t base = reduce<N, false>(vmin_i<N>(x0i, x1i));
-    if (reduce<N, true>(vmax_i<N>(x0i, x1i)) - base >= N) return false;
-    if (base > t.width - N) base = t.width - N;
-    U<N> a, b;
-    std::memcpy(&a, t.texels + row0 + base, sizeof a);
-    std::memcpy(&b, t.texels + row1 + base, sizeof b);
-    const I<N> k0 = x0i - base, k1 = x1i - base;
-    t00 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k0));
-    t10 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k1));
-    t01 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k0));
-    t11 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k1));
+    int32_t base;
+    I<N> k0, k1;
+    if (!window_of<N>(t, x0i, x1i, base, k0, k1)) return false;
+    window_texels<N>(t, row0, row1, base, k0, k1, t00, t10, t01, t11);
     return true;
   }
 #endif
   (void)t, (void)r0, (void)r1, (void)x0i, (void)x1i, (void)t00, (void)t10, (void)t01, (void)t11;
   return false;
+}
+
+// One axis of a bilinear sample on a power-of-two size: the fraction towards the second
+// texel and the two texels, addressed.
+template <int N>
+TF_INLINE void bilinear_axis(F<N> c, int size, bool mirror, int log2n, F<N>& frac, I<N>& i0, I<N>& i1) {
+  // Measured from texel centres; the fraction comes from the same floored value as the
+  // index, so the weights sum to one.
+  const F<N> x = limit_coordinate<N>(c * static_cast<float>(size)) - 0.5f;
+  const F<N> x0 = vfloor<N>(x);
+  frac = x - x0;
+  const I<N> i = __builtin_convertvector(x0, I<N>);
+  i0 = address_pow2<N>(mirror, i, log2n);
+  i1 = address_pow2<N>(mirror, i + 1, log2n);
+}
+
+// r, g, b (and a with four channels) in [0, 1] from the 2x2 texels around a point.
+template <int N>
+TF_INLINE void bilinear(U<N> t00, U<N> t10, U<N> t01, U<N> t11, uint32_t alpha_or, F<N> fx, F<N> fy, F<N> out[4],
+                        int channels) {
+  F<N> c00[4], c10[4], c01[4], c11[4];
+  unpack<N>(t00 | alpha_or, c00, channels);
+  unpack<N>(t10 | alpha_or, c10, channels);
+  unpack<N>(t01 | alpha_or, c01, channels);
+  unpack<N>(t11 | alpha_or, c11, channels);
+  auto lerp = [&](int ch) {
+    const F<N> top = c00[ch] + fx * (c10[ch] - c00[ch]);
+    const F<N> bottom = c01[ch] + fx * (c11[ch] - c01[ch]);
+    out[ch] = (top + fy * (bottom - top)) * (1.0f / 255.0f);
+  };
+  // Written out, not looped: a loop over a run-time channel count keeps the channels in
+  // memory instead of registers.
+  lerp(0);
+  lerp(1);
+  lerp(2);
+  if (channels == 4) lerp(3);
 }
 
 // r, g, b, a in [0, 1] of the stage's texture at (u, v).
@@ -510,21 +564,17 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
     const U<N> c = fetch<N>(t, s, __builtin_convertvector(vfloor<N>(tu), I<N>),
                             __builtin_convertvector(vfloor<N>(tv), I<N>));
     unpack<N>(c, out, channels);
-    for (int ch = 0; ch < channels; ++ch) out[ch] *= k;
+    #pragma GCC unroll 4
+    for (int ch = 0; ch < 3; ++ch) out[ch] *= k;
+    if (channels == 4) out[3] *= k;
     return;
   }
-  // The 2x2 texels around the point, measured from texel centres; the fraction comes from
-  // the same floored value as the indices, so the weights sum to one.
-  const F<N> x = tu - 0.5f, y = tv - 0.5f;
-  const F<N> x0 = vfloor<N>(x), y0 = vfloor<N>(y);
-  const F<N> fx = x - x0, fy = y - y0;
-  const I<N> i = __builtin_convertvector(x0, I<N>), j = __builtin_convertvector(y0, I<N>);
-  F<N> c00[4], c10[4], c01[4], c11[4];
   if (t.fast_address) {
     // Each of the two columns and two rows is addressed once.
-    const bool mu = s.addressu == TADDRESS_MIRROR, mv = s.addressv == TADDRESS_MIRROR;
-    const I<N> x0i = address_pow2<N>(mu, i, t.log2w), x1i = address_pow2<N>(mu, i + 1, t.log2w);
-    const I<N> y0i = address_pow2<N>(mv, j, t.log2h), y1i = address_pow2<N>(mv, j + 1, t.log2h);
+    F<N> fx, fy;
+    I<N> x0i, x1i, y0i, y1i;
+    bilinear_axis<N>(u, t.width, s.addressu == TADDRESS_MIRROR, t.log2w, fx, x0i, x1i);
+    bilinear_axis<N>(v, t.height, s.addressv == TADDRESS_MIRROR, t.log2h, fy, y0i, y1i);
     const I<N> r0 = y0i << t.log2pitch, r1 = y1i << t.log2pitch;
     U<N> t00, t10, t01, t11;
     if (!window_fetch<N>(t, r0, r1, x0i, x1i, t00, t10, t01, t11)) {
@@ -544,21 +594,16 @@ TF_INLINE void sample(const Texture& t, const Stage& s, uint32_t filter, F<N> u,
         t11 = gather<N>(t.texels, r1 + x1i);
       }
     }
-    unpack<N>(t00 | t.alpha_or, c00, channels);
-    unpack<N>(t10 | t.alpha_or, c10, channels);
-    unpack<N>(t01 | t.alpha_or, c01, channels);
-    unpack<N>(t11 | t.alpha_or, c11, channels);
-  } else {
-    unpack<N>(fetch<N>(t, s, i, j), c00, channels);
-    unpack<N>(fetch<N>(t, s, i + 1, j), c10, channels);
-    unpack<N>(fetch<N>(t, s, i, j + 1), c01, channels);
-    unpack<N>(fetch<N>(t, s, i + 1, j + 1), c11, channels);
+    bilinear<N>(t00, t10, t01, t11, t.alpha_or, fx, fy, out, channels);
+    return;
   }
-  for (int ch = 0; ch < channels; ++ch) {
-    const F<N> top = c00[ch] + fx * (c10[ch] - c00[ch]);
-    const F<N> bottom = c01[ch] + fx * (c11[ch] - c01[ch]);
-    out[ch] = (top + fy * (bottom - top)) * k;
-  }
+  // The 2x2 texels around the point, measured from texel centres, as above.
+  const F<N> x = tu - 0.5f, y = tv - 0.5f;
+  const F<N> x0 = vfloor<N>(x), y0 = vfloor<N>(y);
+  const F<N> fx = x - x0, fy = y - y0;
+  const I<N> i = __builtin_convertvector(x0, I<N>), j = __builtin_convertvector(y0, I<N>);
+  bilinear<N>(fetch<N>(t, s, i, j), fetch<N>(t, s, i + 1, j), fetch<N>(t, s, i, j + 1), fetch<N>(t, s, i + 1, j + 1),
+              0, fx, fy, out, channels);
 }
 
 // ---- Stages ----------------------------------------------------------------------------
@@ -581,6 +626,7 @@ TF_INLINE void select_arg(uint32_t arg, const StageArgs<N>& a, F<N> out[4]) {
     case TA_SPECULAR: src = a.specular; break;
     default:          src = a.current; break;
   }
+  #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) out[k] = (arg & TA_COMPLEMENT) ? 1.0f - src[k] : src[k];
   if (arg & TA_ALPHAREPLICATE) out[0] = out[1] = out[2] = out[3];
 }
@@ -694,12 +740,14 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
         };
         const F<N> fr = footprint(right), fb = footprint(below);
         const I<N> minified = (fr > fb ? fr : fb) > 1.0f;
-        F<N> mag[4], min[4];
+        F<N> mag[4] = {}, min[4] = {};  // all four set by sample; the compiler cannot see it
         sample<N>(tex, st, st.magfilter, u, v, mag, true);
         sample<N>(tex, st, st.minfilter, u, v, min, true);
+        #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) a.texture[k] = minified ? min[k] : mag[k];
       }
     } else {
+      #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) a.texture[k] = F<N>{} + 1.0f;
     }
 
@@ -709,6 +757,7 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
       select_arg<N>(st.colorarg1, a, c1);
       select_arg<N>(st.colorarg2, a, c2);
       const F<N> ba = blend_alpha_for<N>(st.colorop, a);
+      #pragma GCC unroll 4
       for (int k = 0; k < 3; ++k) out[k] = combine<N>(st.colorop, c1[k], c2[k], ba, a.texture[3]);
     }
     const bool alpha_needs_texture = reads_texture(st.alphaarg1) || reads_texture(st.alphaarg2) ||
@@ -720,6 +769,7 @@ TF_INLINE void generic_stages(const DrawState& ds, const Triangle& t, const Grou
       select_arg<N>(st.alphaarg2, a, c2);
       out[3] = combine<N>(st.alphaop, c1[3], c2[3], blend_alpha_for<N>(st.alphaop, a), a.texture[3]);
     }
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) a.current[k] = out[k];
   }
 }
@@ -887,9 +937,60 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
   return h;
 }
 
+// A magnified, unrotated texture over a triangle of one q (the program's background): u
+// follows the column alone and v the row alone, so each column group's texels across and
+// each row's texels down are found once, not once a group. The values are the ones each
+// group would compute, so pictures do not change.
+template <int N>
+struct Separable {
+  static constexpr int COLS = TILE / N;
+  bool on = false;
+  bool ok[COLS];  // the column group's texels make a window; else it samples as usual
+  int32_t base[COLS];
+  I<N> k0[COLS], k1[COLS];
+  F<N> fx[COLS];
+  int32_t r0 = 0, r1 = 0;  // the current row's texture rows
+  F<N> fy{};
+  // Every other step is of one value over the triangle, or off: windowed groups take
+  // shade_layer, whose few steps the compiler keeps in registers.
+  bool layer = false;
+
+  // Row groups [gx0, x1) of a tile whose left edge is tile_x0; g holds the first row.
+  TF_INLINE void start(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, Group<N> g, int tile_x0,
+                       int gx0, int x1) {
+    const Stage& st = ds.state.stages[0];
+    const Texture& tex = ds.textures[0];
+    on = N >= 8 && ds.simple_stage && st.magfilter == TFILTER_LINEAR && tex.fast_address && h.const_q &&
+         t.plane[A_U].dy == 0.0f && t.plane[A_V].dx == 0.0f;
+    if (!on) return;
+    const State& s = ds.state;
+    layer = !ds.needs_alpha && ds.bits[0] == 0 && h.const_diffuse && (!ds.fog || h.const_fog) && !s.specularenable &&
+            !s.alphatestenable && !ds.blend && (!ds.depth_test || h.const_z);
+    for (int cx = gx0; cx < x1; cx += N) {
+      const int c = (cx - tile_x0) >> shift_of(N);
+      g.xs = iota_f<N>() + static_cast<float>(cx - t.x0);
+      F<N> fx_c;
+      I<N> x0i, x1i;
+      bilinear_axis<N>(eval<N>(t.plane[A_U], g) * h.inv_q, tex.width, st.addressu == TADDRESS_MIRROR, tex.log2w, fx_c,
+                       x0i, x1i);
+      ok[c] = window_of<N>(tex, x0i, x1i, base[c], k0[c], k1[c]);
+      fx[c] = fx_c;
+    }
+  }
+  TF_INLINE void row(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, const Group<N>& g) {
+    const Stage& st = ds.state.stages[0];
+    const Texture& tex = ds.textures[0];
+    I<N> y0i, y1i;
+    bilinear_axis<N>(eval<N>(t.plane[A_V], g) * h.inv_q, tex.height, st.addressv == TADDRESS_MIRROR, tex.log2h, fy, y0i,
+                     y1i);
+    r0 = y0i[0] << tex.log2pitch;
+    r1 = y1i[0] << tex.log2pitch;
+  }
+};
+
 template <int N>
 TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                     const TileJob& job) {
+                     const TileJob& job, const Separable<N>& sep) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -906,6 +1007,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
 
   StageArgs<N> a;
+  #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     if (h.const_diffuse) {
       a.diffuse[k] = h.diffuse[k];
@@ -916,16 +1018,28 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     }
   }
 
+  const int col = (g.x - job.x0) >> shift_of(N);
+  const bool windowed = sep.on && sep.ok[col];
   F<N> u{}, v{};
-  if (ds.needs_texcoords) {
+  if (ds.needs_texcoords && !windowed) {
     u = eval<N>(t.plane[A_U], g) * inv_q;
     v = eval<N>(t.plane[A_V], g) * inv_q;
   }
   if (ds.simple_stage) {
     // One textured stage: colour = texture * diffuse; alpha as the stage says.
     const Stage& st = s.stages[0];
-    F<N> tex[4];
-    sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
+    F<N> tex[4] = {};  // all four set below; the compiler cannot see it through the channel count
+    if (windowed) {
+      const Texture& tx = ds.textures[0];
+      const bool alpha = ds.needs_alpha && tx.alpha_or == 0;
+      if (!alpha) tex[3] = F<N>{} + 1.0f;
+      U<N> t00, t10, t01, t11;
+      window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
+      bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, tex, alpha ? 4 : 3);
+    } else {
+      sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
+    }
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) a.current[k] = h.white ? tex[k] : tex[k] * a.diffuse[k];
     switch (ds.simple_alpha) {
       case SIMPLE_ALPHA_TEXTURE: a.current[3] = tex[3]; break;
@@ -933,6 +1047,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
       default: a.current[3] = a.diffuse[3]; break;
     }
   } else {
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       a.specular[k] = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
       a.current[k] = a.diffuse[k];
@@ -943,6 +1058,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   F<N>* c = a.current;
 
   if (s.specularenable) {
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       const F<N> specular = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
       c[k] = saturate<N>(c[k] + specular);
@@ -961,6 +1077,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
       // under flat shading.
       f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
     }
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
   }
 
@@ -994,6 +1111,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
   if (ds.blend) {
     F<N> dst[4];
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const int bits = ds.bits[layout_index[k]];
       if (bits == 0) {
@@ -1029,10 +1147,12 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     };
     factor(s.srcblend, true, fs);
     factor(s.destblend, false, fd);
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
   }
 
   U<N> raw{};
+  #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const int bits = ds.bits[layout_index[k]];
     if (bits == 0) continue;
@@ -1041,6 +1161,48 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   }
   if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
   else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
+}
+
+// A windowed group of a layer (Separable::layer): what shade does for it, and only that, in
+// the same arithmetic, so pictures do not change.
+template <int N>
+TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
+                           const TileJob& job, const Separable<N>& sep) {
+  I<N> m = g.mask;
+  U<N> zraw{};
+  if (ds.depth_test) {
+    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
+    m &= compare<N, U<N>>(ds.state.zfunc, h.zq, zraw & ds.depth_max);
+    if (!any<N>(m)) return;
+  }
+  const int col = (g.x - job.x0) >> shift_of(N);
+  const Texture& tx = ds.textures[0];
+  U<N> t00, t10, t01, t11;
+  window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
+  F<N> c[4];
+  bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, c, 3);
+  if (!h.white)
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
+  if (ds.fog)
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+  if (ds.depth_test && ds.state.zwriteenable) {
+    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
+    if (N == 16) {
+      const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+      bound.raise(bx, by, bx + N / 4, by + 1, DepthBound::UNKNOWN);
+    }
+  }
+  U<N> raw{};
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) {
+    const int bits = ds.bits[k + 1];
+    if (bits == 0) continue;
+    const float max = static_cast<float>((1u << bits) - 1);
+    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[k + 1];
+  }
+  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
 }
 
 // ---- Triangles and clears --------------------------------------------------------------
@@ -1113,6 +1275,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
+  Separable<N> sep;
+  if (w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
@@ -1139,6 +1303,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     for (int y = gy0; y < y1; y += rows) {
       g.y = y;
       g.ys = lyf + static_cast<float>(y - t.y0);
+      if (sep.on) sep.row(ds, t, h, g);
       const I<N> yl = ly + y;
       const I<N> in_rows = (yl >= y0) & (yl < y1);
       I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
@@ -1154,7 +1319,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
         g.mask = m;
         g.xs = lxf + static_cast<float>(cx - t.x0);
         if (near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)]) continue;
-        shade<N>(ds, t, g, h, bound, job);
+        if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
+        else shade<N>(ds, t, g, h, bound, job, sep);
       }
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
@@ -1166,6 +1332,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
     g.ys = F<N>{} + static_cast<float>(y - t.y0);
+    if (sep.on) sep.row(ds, t, h, g);
     for (int cx = job.x0 + ((first - job.x0) & ~(N - 1)); cx < last; cx += N) {
       const I<N> xl = lane + cx;
       const I<N> m = (xl >= first) & (xl < last);
@@ -1173,7 +1340,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
-      shade<N>(ds, t, g, h, bound, job);
+      if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
+        else shade<N>(ds, t, g, h, bound, job, sep);
     }
   }
 }

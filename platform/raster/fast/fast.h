@@ -142,7 +142,8 @@ struct RunBin {
   uint32_t count;
 };
 
-struct TileJob {
+// A cache line of its own: two threads draw neighbouring tiles at once.
+struct alignas(64) TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;

@@ -1267,6 +1267,9 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g);
+  // Counted here and added once: the job is written by no group, so the compiler need not
+  // store the count after every pixel store that might alias it.
+  uint64_t fragments = 0;
   if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
@@ -1314,7 +1317,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
         e1 += step[1];
         e2 += step[2];
         if (!any<N>(m)) continue;
-        job.fragments += count<N>(m);
+        fragments += count<N>(m);
         g.x = cx;
         g.mask = m;
         g.xs = lxf + static_cast<float>(cx - t.x0);
@@ -1324,6 +1327,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       }
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
+    job.fragments += fragments;
     return;
   }
   for (int y = y0; y < y1; ++y) {
@@ -1336,14 +1340,15 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     for (int cx = job.x0 + ((first - job.x0) & ~(N - 1)); cx < last; cx += N) {
       const I<N> xl = lane + cx;
       const I<N> m = (xl >= first) & (xl < last);
-      job.fragments += static_cast<uint64_t>((last < cx + N ? last : cx + N) - (first > cx ? first : cx));
+      fragments += static_cast<uint64_t>((last < cx + N ? last : cx + N) - (first > cx ? first : cx));
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
       if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
-        else shade<N>(ds, t, g, h, bound, job, sep);
+      else shade<N>(ds, t, g, h, bound, job, sep);
     }
   }
+  job.fragments += fragments;
 }
 
 TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job, DepthBound* bound) {

@@ -1,9 +1,11 @@
 // raster_bench: the demo's frame (see tests/raster_fast/scene.h) drawn by the fast
 // rasteriser at 640x480, 1024x768 and 1280x1024, on one thread and on all cores.
 //
-//   raster_bench [--runs N] [--frames N] [--format x888|565] [--fog linear|exp|exp2]
-//                [--kernel sse2|avx2] [--sizes WxH,...] [--threads 1,2,...] [--ref]
-//                [--hash N]
+//   raster_bench [--runs N] [--frames N] [--format x888|565] [--texture x888|565]
+//                [--fog linear|exp|exp2] [--kernel sse2|avx2] [--sizes WxH,...]
+//                [--threads 1,2,...] [--ref] [--hash N]
+//
+// --format is the target's, --texture the textures' (the program loads its bitmaps as 565).
 //
 // Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
 // it prints the median frames per second, million fragments per second (covered pixels
@@ -155,6 +157,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--format") {
       base.target = std::strcmp(v, "565") == 0 ? raster::Format::R5G6B5 : raster::Format::X8R8G8B8;
+      ++i;
+    } else if (a == "--texture") {
+      base.texture = std::strcmp(v, "565") == 0 ? raster::Format::R5G6B5 : raster::Format::X8R8G8B8;
       ++i;
     } else if (a == "--fog") {
       base.fog_mode = std::strcmp(v, "exp") == 0 ? raster::FOG_EXP

@@ -1310,18 +1310,27 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       const I<N> yl = ly + y;
       const I<N> in_rows = (yl >= y0) & (yl < y1);
       I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
-      for (int cx = gx0; cx < x1; cx += w) {
+      // Which groups of the row have pixels to draw, found before any is drawn: a branch a
+      // group on it could not be predicted with small triangles. Drawing a group changes
+      // only its own blocks' bounds, so none of the others' answers.
+      I<N> masks[TILE / BLOCK_W];
+      uint32_t live = 0;
+      for (int cx = gx0, k = 0; cx < x1; cx += w, ++k) {
         const I<N> xl = lx + cx;
         const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1) & in_rows;
         e0 += step[0];
         e1 += step[1];
         e2 += step[2];
-        if (!any<N>(m)) continue;
+        masks[k] = m;
         fragments += count<N>(m);
+        const bool behind = near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
+        live |= static_cast<uint32_t>(any<N>(m) & !behind) << k;
+      }
+      for (; live; live &= live - 1) {
+        const int k = __builtin_ctz(live), cx = gx0 + k * w;
         g.x = cx;
-        g.mask = m;
+        g.mask = masks[k];
         g.xs = lxf + static_cast<float>(cx - t.x0);
-        if (near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)]) continue;
         if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
         else shade<N>(ds, t, g, h, bound, job, sep);
       }

@@ -524,6 +524,64 @@ TEST_P(ShadeTest, WithinToleranceOfReference) {
 INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Screen-aligned layers of one depth and one rhw, as the program's background: u follows the
+// column alone and v the row alone. Magnified with the texture's edge inside a lane group,
+// mirrored backwards, and minified too far for one row load; white and tinted, fogged and
+// not.
+void texture_layers(Canvas& c, Rasteriser& r) {
+  const float w = static_cast<float>(c.target.image.width);
+  struct Band {
+    float y0, y1, z, u0, u1, v0, v1;
+    uint32_t address, colour;
+    bool fog;
+  };
+  const Band bands[] = {
+      {0, 70, 0.6f, -0.3f, 2.7f, 0.1f, 0.9f, TADDRESS_WRAP, 0xFFFFFFFF, false},
+      {60, 140, 0.4f, 1.9f, -1.1f, 1.75f, -0.5f, TADDRESS_MIRROR, 0xFF80C040, true},
+      {130, 203, 0.5f, 0.0f, 40.0f, 0.25f, 0.5f, TADDRESS_WRAP, 0xFFC0C0C0, true},
+  };
+  for (const Band& b : bands) {
+    State s;
+    s.cullmode = CULL_NONE;
+    s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
+    s.zenable = true;
+    s.zfunc = CMP_LESSEQUAL;
+    Stage& st = s.stages[0];
+    st.colorop = TOP_MODULATE;
+    st.colorarg1 = TA_TEXTURE;
+    st.colorarg2 = TA_DIFFUSE;
+    st.texture = g_texture.image;
+    st.magfilter = st.minfilter = TFILTER_LINEAR;
+    st.addressu = st.addressv = b.address;
+    s.fogenable = b.fog;
+    s.fogtablemode = FOG_LINEAR;
+    s.fogstart = 0.2f;
+    s.fogend = 0.9f;
+    s.fogcolor = 0xFF3060A0;
+    const float rhw = 0.25f;
+    const Vertex tl = vtx(0, b.y0, b.colour, b.z, rhw, b.u0, b.v0), tr = vtx(w, b.y0, b.colour, b.z, rhw, b.u1, b.v0),
+                 br = vtx(w, b.y1, b.colour, b.z, rhw, b.u1, b.v1), bl = vtx(0, b.y1, b.colour, b.z, rhw, b.u0, b.v1);
+    c.draw(r, {tl, tr, br, tl, br, bl}, s);
+  }
+}
+
+TEST(TextureLayers, MatchReferenceAndEveryLaneWidth) {
+  for (const Format tf : {Format::X8R8G8B8, Format::R5G6B5}) {
+    const std::string name = tf == Format::X8R8G8B8 ? "layers_x888" : "layers_565";
+    check_scene(texture_layers, 641, 203, false, name, tf);
+    // Wider kernels find a layer's texels their own way; the pixels must not change.
+    std::vector<uint8_t> first;
+    for (const char* kernel : {"sse2", "avx2", "avx512"}) {
+      Canvas c(641, 203, tf);
+      auto fast = fast::make_fast_with(1, fast::pick_kernel(kernel));
+      texture_layers(c, *fast);
+      fast->flush();
+      if (first.empty()) first = c.target.bytes;
+      else EXPECT_TRUE(c.target.bytes == first) << name << ": " << kernel << " differs from sse2";
+    }
+  }
+}
+
 // ---- Fog --------------------------------------------------------------------------------------
 
 struct FogCase {

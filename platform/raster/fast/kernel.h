@@ -988,6 +988,22 @@ struct Separable {
   }
 };
 
+// r, g, b, a in [0, 1] as the target's pixel, each channel rounded to its own bits.
+template <int N>
+TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
+  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
+  static constexpr int layout_index[4] = {1, 2, 3, 0};
+  U<N> raw{};
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int bits = ds.bits[layout_index[k]];
+    if (bits == 0) continue;
+    const float max = static_cast<float>((1u << bits) - 1);
+    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
+  }
+  return raw;
+}
+
 template <int N>
 TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
                      const TileJob& job, const Separable<N>& sep) {
@@ -1151,14 +1167,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
   }
 
-  U<N> raw{};
-  #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const int bits = ds.bits[layout_index[k]];
-    if (bits == 0) continue;
-    const float max = static_cast<float>((1u << bits) - 1);
-    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
-  }
+  const U<N> raw = pack<N>(ds, c);
   if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
   else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
 }
@@ -1181,12 +1190,14 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
   window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
   F<N> c[4];
   bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, c, 3);
-  if (!h.white)
+  if (!h.white) {
     #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
-  if (ds.fog)
+  }
+  if (ds.fog) {
     #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+  }
   if (ds.depth_test && ds.state.zwriteenable) {
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
     if (N == 16) {
@@ -1194,15 +1205,8 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
       bound.raise(bx, by, bx + N / 4, by + 1, DepthBound::UNKNOWN);
     }
   }
-  U<N> raw{};
-  #pragma GCC unroll 4
-  for (int k = 0; k < 3; ++k) {
-    const int bits = ds.bits[k + 1];
-    if (bits == 0) continue;
-    const float max = static_cast<float>((1u << bits) - 1);
-    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[k + 1];
-  }
-  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
+  c[3] = F<N>{} + 1.0f;  // the target has no alpha
+  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(ds, c), m);
 }
 
 // ---- Triangles and clears --------------------------------------------------------------

@@ -414,8 +414,9 @@ HRESULT Device::SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) {
   if (int32_t r = check("SetTexture", IFACE, t ? t->caps.dwCaps : 0)) return r;
   if (stage >= D3DMAXTEXTURESTAGES || (texture && !t)) return DDERR_INVALIDPARAMS;
   if (t && (!(t->caps.dwCaps & DDSCAPS_TEXTURE) || raster::is_depth_format(t->format))) return DDERR_INVALIDPARAMS;
-  // Draws already recorded keep a view of the old texture's pixels.
-  if (rasteriser && textures[stage] && textures[stage] != t) rasteriser->flush();
+  // No flush: draws already recorded keep a view of the old texture's pixels, and those
+  // pixels cannot change or go away before they are drawn, since every Lock, Blt, Load
+  // and destruction of a surface flushes every device first.
   if (t) t->AddRef();
   if (textures[stage]) textures[stage]->Release();
   textures[stage] = t;

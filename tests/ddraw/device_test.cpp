@@ -219,6 +219,55 @@ const FogCase kFogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Devices, FogDecision, ::testing::ValuesIn(kFogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Textures switched, rewritten and released between draws of one scene: each draw keeps
+// the texels it was given.
+TEST_F(DeviceTest, EachDrawKeepsTheTexelsOfItsOwnTexture) {
+  make(IID_IDirect3DHALDevice);
+  DDSURFACEDESC2 td = desc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT,
+                           DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 4, 4);
+  // 32-bit texels, which the device reads in place when it draws, not from a copy.
+  td.ddpfPixelFormat = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+  auto fill = [&](IDirectDrawSurface7* s, DWORD texel) {
+    DDSURFACEDESC2 l{};
+    l.dwSize = sizeof l;
+    ASSERT_EQ(s->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(l.lpSurface) + y * l.lPitch)[x] = texel;
+    ASSERT_EQ(s->Unlock(nullptr), D3D_OK);
+  };
+  IDirectDrawSurface7* red = create(dd, td);
+  IDirectDrawSurface7* blue = create(dd, td);
+  fill(red, 0xFF0000);
+  fill(blue, 0x0000FF);
+  // Three strips across the target, one a band.
+  auto band = [&](float y0, float y1) {
+    std::vector<D3DTLVERTEX> v = {{0, y0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                                  {64, y0, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0},
+                                  {0, y1, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1},
+                                  {64, y1, 0.5f, 1, 0xFFFFFFFF, 0, 1, 1}};
+    WORD idx[] = {0, 1, 2, 3};
+    ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v.data(), 4, idx, 4, 0), D3D_OK);
+  };
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  ASSERT_EQ(dev->SetTexture(0, red), D3D_OK);
+  band(0, 16);
+  ASSERT_EQ(dev->SetTexture(0, blue), D3D_OK);
+  band(16, 32);
+  fill(red, 0x00FF00);  // red turns green once drawn with, unbound
+  band(32, 48);
+  EXPECT_EQ(blue->Release(), 1u) << "still bound";
+  ASSERT_EQ(dev->SetTexture(0, red), D3D_OK);  // the device held blue's last reference
+  band(48, 64);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_colour(pixel(rt, 32, 8), 0xFF0000, 1));
+  EXPECT_TRUE(near_colour(pixel(rt, 32, 24), 0x0000FF, 1));
+  EXPECT_TRUE(near_colour(pixel(rt, 32, 40), 0x0000FF, 1));
+  EXPECT_TRUE(near_colour(pixel(rt, 32, 56), 0x00FF00, 1));
+  ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+  EXPECT_EQ(red->Release(), 0u);
+}
+
 TEST_F(DeviceTest, FoggedTexturedStripFromAVertexBufferMatchesTheAnalyticColours) {
   make(IID_IDirect3DRefDevice);
   // 2 x 2 texture: red, green / blue, white.

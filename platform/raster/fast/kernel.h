@@ -986,6 +986,12 @@ struct Separable {
     r0 = y0i[0] << tex.log2pitch;
     r1 = y1i[0] << tex.log2pitch;
   }
+  // Column group col's bilinear sample on the current row, as sample would give it.
+  TF_INLINE void sample(const Texture& tex, int col, F<N> out[4], int channels) const {
+    U<N> t00, t10, t01, t11;
+    window_texels<N>(tex, r0, r1, base[col], k0[col], k1[col], t00, t10, t01, t11);
+    bilinear<N>(t00, t10, t01, t11, tex.alpha_or, fx[col], fy, out, channels);
+  }
 };
 
 // r, g, b, a in [0, 1] as the target's pixel, each channel rounded to its own bits.
@@ -1049,9 +1055,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
       const Texture& tx = ds.textures[0];
       const bool alpha = ds.needs_alpha && tx.alpha_or == 0;
       if (!alpha) tex[3] = F<N>{} + 1.0f;
-      U<N> t00, t10, t01, t11;
-      window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
-      bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, tex, alpha ? 4 : 3);
+      sep.sample(tx, col, tex, alpha ? 4 : 3);
     } else {
       sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
     }
@@ -1184,12 +1188,8 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
     m &= compare<N, U<N>>(ds.state.zfunc, h.zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
   }
-  const int col = (g.x - job.x0) >> shift_of(N);
-  const Texture& tx = ds.textures[0];
-  U<N> t00, t10, t01, t11;
-  window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
   F<N> c[4];
-  bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, c, 3);
+  sep.sample(ds.textures[0], (g.x - job.x0) >> shift_of(N), c, 3);
   if (!h.white) {
     #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];

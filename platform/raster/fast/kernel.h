@@ -1239,6 +1239,16 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
   return lo < hi;
 }
 
+// Whether the triangle covers every pixel of [x0, x1) x [y0, y1): each edge is linear, so
+// it is least at one corner of the box.
+TF_INLINE bool covers(const Triangle& t, int x0, int y0, int x1, int y1) {
+  for (int i = 0; i < 3; ++i) {
+    const int64_t x = t.a[i] >= 0 ? x0 : x1 - 1, y = t.b[i] >= 0 ? y0 : y1 - 1;
+    if (t.a[i] * x + t.b[i] * y + t.c[i] < 0) return false;
+  }
+  return true;
+}
+
 template <int N>
 TF_INLINE uint64_t count(I<N> m) {
 #if defined(__AVX512F__)
@@ -1307,6 +1317,20 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     g.w = w;
     // Only whole-block groups are checked against the bound, as only they keep it exact.
     const uint32_t near = N == 16 && w == 4 ? nearest_depth(ds, t) : 0;
+    // Row groups of a box inside the triangle (the background's tiles but those its
+    // diagonal crosses): every row has the same masks, found once.
+    I<N> masks[TILE / BLOCK_W];
+    uint32_t full_live = 0;
+    uint64_t full_count = 0;
+    const bool full = w == N && covers(t, x0, y0, x1, y1);
+    if (full) {
+      for (int cx = gx0, k = 0; cx < x1; cx += N, ++k) {
+        const I<N> xl = lx + cx;
+        masks[k] = (xl >= x0) & (xl < x1);
+        full_count += count<N>(masks[k]);
+        full_live |= static_cast<uint32_t>(any<N>(masks[k])) << k;
+      }
+    }
     for (int y = gy0; y < y1; y += rows) {
       g.y = y;
       g.ys = lyf + static_cast<float>(y - t.y0);
@@ -1317,9 +1341,9 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       // Which groups of the row have pixels to draw, found before any is drawn: a branch a
       // group on it could not be predicted with small triangles. Drawing a group changes
       // only its own blocks' bounds, so none of the others' answers.
-      I<N> masks[TILE / BLOCK_W];
-      uint32_t live = 0;
-      for (int cx = gx0, k = 0; cx < x1; cx += w, ++k) {
+      uint32_t live = full_live;
+      if (full) fragments += full_count;
+      for (int cx = gx0, k = 0; !full && cx < x1; cx += w, ++k) {
         const I<N> xl = lx + cx;
         const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1) & in_rows;
         e0 += step[0];
@@ -1485,6 +1509,8 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
   // Bits a .. b - 1 of a row, counted from the tile's left edge.
   auto columns = [](int a, int b) { return (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1); };
+  for (uint32_t i = end; i < next; ++i)
+    if (covers(bin.triangles[bin.entries[i]], x0, y0, x1, y1)) return true;
   for (uint32_t i = end; i < next; ++i) {
     const Triangle& t = bin.triangles[bin.entries[i]];
     const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;

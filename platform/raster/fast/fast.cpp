@@ -478,6 +478,7 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
     for (int k = 0; k < 4; ++k) {
       ds.bits[k] = bits[k];
       ds.shift[k] = shift[k];
+      ds.channel_max[k] = static_cast<float>((1u << bits[k]) - 1);
     }
   }
   if (ds.depth_test) {

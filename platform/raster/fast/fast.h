@@ -60,6 +60,7 @@ struct DrawState {
   // Pixel layouts, worked out once: {alpha, red, green, blue} bits and shifts of the target.
   int32_t target_bpp = 0, depth_bpp = 0;
   int32_t bits[4] = {}, shift[4] = {};
+  float channel_max[4] = {};  // (1 << bits) - 1 of each, as a float
   uint32_t depth_max = 0;
   int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor: target, depth and viewport
   Texture textures[MAX_STAGES];

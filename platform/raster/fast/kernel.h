@@ -434,12 +434,34 @@ TF_INLINE F<N> limit_coordinate(F<N> t) {
   return t > -lim ? t : -lim;
 }
 
+// Byte b of each lane, zero-extended: one byte shuffle where there is one, else a shift and
+// a mask.
+template <int N, int B>
+TF_INLINE I<N> byte_of(U<N> t) {
+#if defined(__AVX512BW__)
+  if constexpr (N == 16) {
+    // Byte B of each dword of a 128-bit lane; 0x80 zeroes the other three.
+    const I<N> pick = (iota_i<N>() & 3) * 4 + static_cast<int32_t>(0x80808000u | B);
+    return reinterpret_cast<I<N>>(_mm512_shuffle_epi8(reinterpret_cast<__m512i>(t), reinterpret_cast<__m512i>(pick)));
+  }
+#endif
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    const I<N> pick = (iota_i<N>() & 3) * 4 + static_cast<int32_t>(0x80808000u | B);
+    return reinterpret_cast<I<N>>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(t), reinterpret_cast<__m256i>(pick)));
+  }
+#endif
+  return reinterpret_cast<I<N>>((t >> (8 * B)) & 0xFF);
+}
+
+// Channels as floats; converted as signed, which they fit, as one instruction does that
+// on every instruction set.
 template <int N>
 TF_INLINE void unpack(U<N> t, F<N> out[4], int channels) {
-  out[0] = __builtin_convertvector((t >> 16) & 0xFF, F<N>);
-  out[1] = __builtin_convertvector((t >> 8) & 0xFF, F<N>);
-  out[2] = __builtin_convertvector(t & 0xFF, F<N>);
-  if (channels == 4) out[3] = __builtin_convertvector(t >> 24, F<N>);
+  out[0] = __builtin_convertvector(byte_of<N, 2>(t), F<N>);
+  out[1] = __builtin_convertvector(byte_of<N, 1>(t), F<N>);
+  out[2] = __builtin_convertvector(reinterpret_cast<I<N>>(t & 0xFF), F<N>);
+  if (channels == 4) out[3] = __builtin_convertvector(reinterpret_cast<I<N>>(t >> 24), F<N>);
 }
 
 template <int N>
@@ -527,7 +549,11 @@ TF_INLINE void bilinear_axis(F<N> c, int size, bool mirror, int log2n, F<N>& fra
   i1 = address_pow2<N>(mirror, i + 1, log2n);
 }
 
-// r, g, b (and a with four channels) in [0, 1] from the 2x2 texels around a point.
+// r, g, b (and a with four channels) in [0, 1] from the 2x2 texels around a point. The
+// alpha lanes are set and read under the same channel count, which the compiler's
+// uninitialised-use check cannot follow once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int N>
 TF_INLINE void bilinear(U<N> t00, U<N> t10, U<N> t01, U<N> t11, uint32_t alpha_or, F<N> fx, F<N> fy, F<N> out[4],
                         int channels) {
@@ -548,6 +574,7 @@ TF_INLINE void bilinear(U<N> t00, U<N> t10, U<N> t01, U<N> t11, uint32_t alpha_o
   lerp(2);
   if (channels == 4) lerp(3);
 }
+#pragma GCC diagnostic pop
 
 // r, g, b, a in [0, 1] of the stage's texture at (u, v).
 template <int N>
@@ -1002,10 +1029,9 @@ TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
   U<N> raw{};
   #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const int bits = ds.bits[layout_index[k]];
-    if (bits == 0) continue;
-    const float max = static_cast<float>((1u << bits) - 1);
-    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * max + 0.5f, I<N>)) << ds.shift[layout_index[k]];
+    if (ds.bits[layout_index[k]] == 0) continue;
+    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * ds.channel_max[layout_index[k]] + 0.5f, I<N>))
+           << ds.shift[layout_index[k]];
   }
   return raw;
 }
@@ -1138,7 +1164,8 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
         dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
       } else {
         const uint32_t max = (1u << bits) - 1;
-        dst[k] = __builtin_convertvector((old >> ds.shift[layout_index[k]]) & max, F<N>) * (1.0f / static_cast<float>(max));
+        dst[k] = __builtin_convertvector(reinterpret_cast<I<N>>((old >> ds.shift[layout_index[k]]) & max), F<N>) *
+                 (1.0f / ds.channel_max[layout_index[k]]);
       }
     }
     F<N> fs[4], fd[4];

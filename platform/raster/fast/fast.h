@@ -98,7 +98,7 @@ struct Triangle {
   int64_t a[3], b[3], c[3];
   double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends
   int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
-  double x0, y0;                   // anchor of the planes: the top-left of the covered box
+  int32_t x0, y0;                  // anchor of the planes: the top-left of the covered box
   double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly
   // A vertex far off screen: depth from the edge values as barycentric weights, the
   // reference's own arithmetic, so that rounding ties land on the same stored value.

@@ -484,6 +484,7 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
   if (ds.depth_test) {
     ds.depth_bpp = bytes_per_pixel(call.depth.format);
     ds.depth_max = depth_max(call.depth.format);
+    ds.depth_whole = ds.depth_max == (ds.depth_bpp == 4 ? 0xFFFFFFFFu : (1u << 8 * ds.depth_bpp) - 1);
   }
   for (int i = 0; i < MAX_STAGES; ++i) {
     if (s.stages[i].colorop == TOP_DISABLE) break;

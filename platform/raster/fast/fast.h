@@ -62,6 +62,7 @@ struct DrawState {
   int32_t bits[4] = {}, shift[4] = {};
   float channel_max[4] = {};  // (1 << bits) - 1 of each, as a float
   uint32_t depth_max = 0;
+  bool depth_whole = false;  // depth fills its pixel's every bit: a write keeps nothing old
   int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor: target, depth and viewport
   Texture textures[MAX_STAGES];
   int stage_count = 0;   // stages evaluated before the first disabled colour op

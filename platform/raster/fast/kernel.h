@@ -1210,7 +1210,8 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
                            const TileJob& job, const Separable<N>& sep) {
   I<N> m = g.mask;
   U<N> zraw{};
-  if (ds.depth_test) {
+  // A test that always passes, writing a depth that keeps no old bits, needs no old depth.
+  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     m &= compare<N, U<N>>(ds.state.zfunc, h.zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
@@ -1493,10 +1494,52 @@ TF_INLINE uint32_t run_end(const RunBin& bin, uint32_t k) {
   return end;
 }
 
+// Whether the draw starting at entry k (its state s; it ends at `end`) replaces colour and
+// depth at one depth z wherever it draws: no blended or alpha-tested pixel, and a test of
+// ALWAYS, or LESSEQUAL with every triangle at z, so that it passes wherever z does.
+inline bool opaque_layer(const DrawState& s, const RunBin& bin, uint32_t k, uint32_t& end, uint32_t& z) {
+  if (!s.depth_test || !s.state.zwriteenable || s.blend || s.state.alphatestenable) return false;
+  if (s.state.zfunc != CMP_LESSEQUAL && s.state.zfunc != CMP_ALWAYS) return false;
+  // Most draws fail on their first triangle: find where the draw ends only after.
+  if (!flat_depth(s, bin.triangles[bin.entries[k]], z)) return false;
+  end = run_end(bin, k);
+  for (uint32_t i = k + 1; i < end; ++i) {
+    uint32_t q;
+    if (!flat_depth(s, bin.triangles[bin.entries[i]], q) || q != z) return false;
+  }
+  return true;
+}
+
+// Whether the triangles of entries [from, to) together cover every pixel of [x0, x1) x
+// [y0, y1), a box of the tile.
+inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y0, int x1, int y1,
+                    const TileJob& job) {
+  if (x0 >= x1 || y0 >= y1) return true;
+  for (uint32_t i = from; i < to; ++i)
+    if (covers(bin.triangles[bin.entries[i]], x0, y0, x1, y1)) return true;
+  uint64_t rows[TILE] = {};
+  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
+  // Bits a .. b - 1 of a row, counted from the tile's left edge.
+  auto columns = [](int a, int b) { return (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1); };
+  for (uint32_t i = from; i < to; ++i) {
+    const Triangle& t = bin.triangles[bin.entries[i]];
+    const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
+    for (int y = ty0; y < ty1; ++y) {
+      int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
+      if (lo >= hi || !row_span(t, y, lo, hi)) continue;
+      rows[y - job.y0] |= columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
+    }
+  }
+  const uint64_t need = columns(x0 - job.x0, x1 - job.x0);
+  for (int y = y0; y < y1; ++y)
+    if ((rows[y - job.y0] & need) != need) return false;
+  return true;
+}
+
 // Whether the draw in entries [k, end) leaves no trace in this tile because the next draw,
-// [end, next), redraws every pixel it could touch: the next one replaces colour (no
-// blending, no alpha test) and depth at one depth and passes wherever the first one wrote.
-// A background drawn twice, the second time opaque, is then drawn once.
+// [end, next), redraws every pixel it could touch: the next one replaces colour and depth
+// at one depth and passes wherever the first one wrote. A background drawn twice, the
+// second time opaque, is then drawn once.
 inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end, const TileJob& job) {
   if (end >= bin.count || (bin.entries[end] & CLEAR_BIT)) return false;
   const DrawState& s1 = f.states[bin.triangles[bin.entries[k]].state];
@@ -1504,18 +1547,9 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   if (s1.target.pixels != s2.target.pixels || s1.target.pitch != s2.target.pitch ||
       s1.target_bpp != s2.target_bpp)
     return false;
-  if (!s2.depth_test || !s2.state.zwriteenable || s2.blend || s2.state.alphatestenable) return false;
-  const uint32_t f2 = s2.state.zfunc;
-  if (f2 != CMP_LESSEQUAL && f2 != CMP_ALWAYS) return false;
-  // Most draws fail on their first triangle's depth: find where the next draw ends only after.
-  uint32_t z2 = 0;
-  if (!flat_depth(s2, bin.triangles[bin.entries[end]], z2)) return false;
-  const uint32_t next = run_end(bin, end);
-  for (uint32_t i = end + 1; i < next; ++i) {
-    uint32_t q;
-    if (!flat_depth(s2, bin.triangles[bin.entries[i]], q) || q != z2) return false;
-  }
-  if (f2 == CMP_LESSEQUAL) {
+  uint32_t next = 0, z2 = 0;
+  if (!opaque_layer(s2, bin, end, next, z2)) return false;
+  if (s2.state.zfunc == CMP_LESSEQUAL) {
     // The first draw must have passed only where its depth was at most the stored one, so
     // that the second, no deeper, passes there too; and share the depth buffer.
     if (!s1.depth_test || s1.depth.pixels != s2.depth.pixels || s1.depth.pitch != s2.depth.pitch ||
@@ -1531,26 +1565,40 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   // Every pixel of the tile the first draw may touch must be covered by the second.
   const int x0 = job.x0 > s1.sx0 ? job.x0 : s1.sx0, x1 = job.x1 < s1.sx1 ? job.x1 : s1.sx1;
   const int y0 = job.y0 > s1.sy0 ? job.y0 : s1.sy0, y1 = job.y1 < s1.sy1 ? job.y1 : s1.sy1;
-  if (x0 >= x1 || y0 >= y1) return true;
-  uint64_t covered[TILE] = {};
-  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
-  // Bits a .. b - 1 of a row, counted from the tile's left edge.
-  auto columns = [](int a, int b) { return (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1); };
-  for (uint32_t i = end; i < next; ++i)
-    if (covers(bin.triangles[bin.entries[i]], x0, y0, x1, y1)) return true;
-  for (uint32_t i = end; i < next; ++i) {
-    const Triangle& t = bin.triangles[bin.entries[i]];
-    const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
-    for (int y = ty0; y < ty1; ++y) {
-      int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
-      if (lo >= hi || !row_span(t, y, lo, hi)) continue;
-      covered[y - job.y0] |= columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
-    }
+  return covered(bin, end, next, x0, y0, x1, y1, job);
+}
+
+// Whether the clear at entry k leaves no trace in this tile: it clears the whole tile, and
+// the first draw after it that is drawn at all, [j, end), replaces colour and depth over the
+// whole tile, on the same surfaces, passing the depth test against the cleared value. That
+// draw drawn with its test always passing then leaves the very pixels the clear and it
+// would have left, and the tile's memory is written once instead of twice.
+inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const TileJob& job, uint32_t& j,
+                          uint32_t& end) {
+  const ClearRecord& c = f.clears[bin.entries[k] & ~CLEAR_BIT];
+  bool whole = false;
+  for (uint32_t i = 0; i < c.rect_count; ++i) {
+    const Rect& r = f.rects[c.first_rect + i];
+    whole = whole || (r.x1 <= job.x0 && r.y1 <= job.y0 && r.x2 >= job.x1 && r.y2 >= job.y1);
   }
-  const uint64_t need = columns(x0 - job.x0, x1 - job.x0);
-  for (int y = y0; y < y1; ++y)
-    if ((covered[y - job.y0] & need) != need) return false;
-  return true;
+  if (!whole) return false;
+  for (j = k + 1;; j = end) {
+    if (j >= bin.count || (bin.entries[j] & CLEAR_BIT)) return false;
+    end = run_end(bin, j);
+    if (!redrawn(f, bin, j, end, job)) break;
+  }
+  const DrawState& s = f.states[bin.triangles[bin.entries[j]].state];
+  uint32_t z = 0;
+  if (!opaque_layer(s, bin, j, end, z)) return false;
+  if (s.sx0 > job.x0 || s.sy0 > job.y0 || s.sx1 < job.x1 || s.sy1 < job.y1) return false;
+  if ((c.flags & CLEAR_TARGET) &&
+      (c.target.pixels != s.target.pixels || c.target.pitch != s.target.pitch || c.target_bpp != s.target_bpp))
+    return false;
+  if (!(c.flags & CLEAR_ZBUFFER) || c.depth.pixels != s.depth.pixels || c.depth.pitch != s.depth.pitch ||
+      c.depth_max != s.depth_max)
+    return false;
+  if (s.state.zfunc == CMP_LESSEQUAL && z > (c.depth_raw & c.depth_max)) return false;
+  return covered(bin, j, end, job.x0, job.y0, job.x1, job.y1, job);
 }
 
 TF_INLINE void prefetch(const Triangle& t) {
@@ -1561,18 +1609,27 @@ TF_INLINE void prefetch(const Triangle& t) {
 template <int N>
 void render_tile(const Frame& f, TileJob& job) {
   DepthBound bound;
+  DrawState passing;  // the draw that stands in for a clear, with its depth test always passing
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
+    uint32_t passing_at = bin.count;
     for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
-        clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, N == 16 ? &bound : nullptr);
+        uint32_t j, end;
+        if (clear_redrawn(f, bin, k, job, j, end)) {
+          passing = f.states[bin.triangles[bin.entries[j]].state];
+          passing.state.zfunc = CMP_ALWAYS;
+          passing_at = j;
+        } else {
+          clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, N == 16 ? &bound : nullptr);
+        }
         ++k;
         continue;
       }
       const uint32_t end = run_end(bin, k);
       if (!redrawn(f, bin, k, end, job)) {
-        const DrawState& ds = f.states[bin.triangles[e].state];
+        const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
         for (uint32_t i = k; i < end; ++i) {
           // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
           if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);

@@ -292,6 +292,63 @@ void layers(Canvas& c, Rasteriser& r) {
   layer(quad(0, 0, W, H, colour_of(11), 0.3f));
 }
 
+// Clears followed by opaque layers, one case a 64-pixel square (a tile): where the next
+// layer drawn covers the whole square on the cleared surfaces, replaces colour and depth and
+// passes against the cleared depth, the fast rasteriser may leave the clear out; in every
+// other case some of the clear must show.
+void cleared_layers(Canvas& c, Rasteriser& r) {
+  State s = flat_state(c.target.image.width, c.target.image.height);
+  s.zenable = true;
+  s.zfunc = CMP_LESSEQUAL;
+  int k = 0;
+  auto quad = [&](float x0, float y0, float x1, float y1, float z, bool second = false) {
+    s.texturefactor += 1;  // a state of its own, as a program's layers are
+    const uint32_t colour = colour_of(++k);
+    c.draw(r, {vtx(x0, y0, colour, z), vtx(x1, y0, colour, z), vtx(x1, y1, colour, z), vtx(x0, y0, colour, z),
+               vtx(x1, y1, colour, z), vtx(x0, y1, colour, z)},
+           s, TRIANGLELIST, second);
+  };
+  auto clear = [&](const Rect& q, uint32_t flags, float z) { c.clear(r, flags, q, colour_of(++k), z); };
+  auto layer = [&](const Rect& q, float z, bool second = false) {
+    quad(float(q.x1), float(q.y1), float(q.x2), float(q.y2), z, second);
+  };
+  const uint32_t both = CLEAR_TARGET | CLEAR_ZBUFFER;
+  auto square = [](int col, int row) { return Rect{64 * col, 64 * row, 64 * col + 64, 64 * row + 64}; };
+
+  Rect q = square(0, 0);  // redrawn: the layer shows
+  clear(q, both, 1.0f), layer(q, 0.6f);
+  q = square(1, 0);  // the layer is deeper than the cleared depth and fails
+  clear(q, both, 0.5f), layer(q, 0.6f);
+  q = square(2, 0);  // the layer leaves a strip of the square
+  clear(q, both, 1.0f), layer({q.x1, q.y1, q.x2 - 5, q.y2}, 0.6f);
+  q = square(3, 0);  // the first layer is redrawn by the second, which redraws the clear
+  clear(q, both, 1.0f), layer(q, 0.7f), layer(q, 0.6f);
+  q = square(4, 0);  // a triangle over the square, its viewport ending inside it, over a layer
+  clear(q, both, 1.0f), layer(q, 0.7f);
+  s.viewport = {q.x1, q.y1, 40, 64, 0, 1};
+  s.texturefactor += 1;
+  c.draw(r, {vtx(q.x1 - 100.0f, q.y1 - 10.0f, colour_of(++k), 0.6f), vtx(q.x2 + 100.0f, q.y1 - 10.0f, colour_of(k), 0.6f),
+             vtx(q.x1 + 32.0f, q.y2 + 100.0f, colour_of(k), 0.6f)},
+         s);
+  s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
+  q = square(0, 1);  // blended over the clear
+  s.alphablendenable = true;
+  s.srcblend = BLEND_SRCALPHA;
+  s.destblend = BLEND_INVSRCALPHA;
+  clear(q, both, 1.0f);
+  c.draw(r, {vtx(0, 64, 0x80FF0000u), vtx(64, 64, 0x80FF0000u), vtx(64, 128, 0x80FF0000u)}, s);
+  s.alphablendenable = false;
+  q = square(1, 1);  // colour cleared alone over nearer depth: the layer fails
+  clear(q, CLEAR_ZBUFFER, 0.3f), clear(q, CLEAR_TARGET, 1.0f), layer(q, 0.6f);
+  q = square(2, 1);  // the layer draws into another depth buffer
+  clear(q, both, 0.9f), layer(q, 0.6f, true);
+  q = square(3, 1);  // the clear misses the square's edges, where nearer depth makes the layer fail
+  clear(q, CLEAR_ZBUFFER, 0.3f), clear({q.x1 + 1, q.y1 + 2, q.x2 - 3, q.y2 - 1}, both, 1.0f), layer(q, 0.6f);
+  q = square(4, 1);  // ALWAYS over a nearer clear
+  s.zfunc = CMP_ALWAYS;
+  clear(q, both, 0.2f), layer(q, 0.6f);
+}
+
 // Meshes of small triangles over one another, each passing or failing the depth test by
 // whole areas, with the depth changed in between by a wide quad under ALWAYS (deeper), a
 // clear of a rectangle that cuts through 4 x 4 blocks (nearer), and a mesh drawn on a
@@ -374,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                                            CoverageCase{"viewport_edges", viewport_edges},
                                            CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers},
                                            CoverageCase{"sparse_indices", sparse_indices},
-                                           CoverageCase{"depth_bound", depth_bound}),
+                                           CoverageCase{"depth_bound", depth_bound},
+                                           CoverageCase{"cleared_layers", cleared_layers}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

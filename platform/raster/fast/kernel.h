@@ -1267,9 +1267,10 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
   return lo < hi;
 }
 
-// Whether the triangle covers every pixel of [x0, x1) x [y0, y1): each edge is linear, so
-// it is least at one corner of the box.
+// Whether the triangle covers every pixel of [x0, x1) x [y0, y1): the box lies in the
+// triangle's own (scissored) box, and each edge, being linear, is least at one of its corners.
 TF_INLINE bool covers(const Triangle& t, int x0, int y0, int x1, int y1) {
+  if (x0 < t.minx || y0 < t.miny || x1 > t.maxx || y1 > t.maxy) return false;
   for (int i = 0; i < 3; ++i) {
     const int64_t x = t.a[i] >= 0 ? x0 : x1 - 1, y = t.b[i] >= 0 ? y0 : y1 - 1;
     if (t.a[i] * x + t.b[i] * y + t.c[i] < 0) return false;
@@ -1590,7 +1591,6 @@ inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const T
   const DrawState& s = f.states[bin.triangles[bin.entries[j]].state];
   uint32_t z = 0;
   if (!opaque_layer(s, bin, j, end, z)) return false;
-  if (s.sx0 > job.x0 || s.sy0 > job.y0 || s.sx1 < job.x1 || s.sy1 < job.y1) return false;
   if ((c.flags & CLEAR_TARGET) &&
       (c.target.pixels != s.target.pixels || c.target.pitch != s.target.pitch || c.target_bpp != s.target_bpp))
     return false;

@@ -382,6 +382,65 @@ void depth_bound(Canvas& c, Rasteriser& r) {
   mesh(100, 10, 310, 190, 0.7f, 6);
 }
 
+// Opaque triangles many deep, each of its own depth slope, in draws of a few: every pixel
+// must show the last one to pass there, whatever passed before. Between them: ties at one
+// depth (the later wins under LESSEQUAL, the earlier under LESS), a draw without depth
+// writes, one under GREATER, one blended and one alpha-tested (their pixels depend on what
+// lies beneath), and one on a second depth buffer. Over forty of them cover each tile whole.
+void opaque_overdraw(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  State s = flat_state(w, h);
+  s.zenable = true;
+  s.zfunc = CMP_LESSEQUAL;
+  Rng rng(11);
+  int k = 0;
+  auto big = [&](int count, bool second = false) {
+    std::vector<Vertex> v;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t colour = colour_of(++k);
+      for (int j = 0; j < 3; ++j)
+        v.push_back(vtx(rng.uniform(-0.5f * w, 1.5f * w), rng.uniform(-0.5f * h, 1.5f * h), colour,
+                        rng.uniform(0.05f, 0.95f)));
+    }
+    c.draw(r, v, s, TRIANGLELIST, second);
+  };
+  auto quad = [&](float x0, float y0, float x1, float y1, uint32_t colour, float z) {
+    c.draw(r, {vtx(x0, y0, colour, z), vtx(x1, y0, colour, z), vtx(x1, y1, colour, z), vtx(x0, y0, colour, z),
+               vtx(x1, y1, colour, z), vtx(x0, y1, colour, z)},
+           s);
+  };
+  for (int i = 0; i < 15; ++i) big(3);
+  quad(10, 10, 200, 150, colour_of(++k), 0.3f);
+  quad(60, 40, 300, 190, colour_of(++k), 0.3f);  // wins the overlap
+  s.zfunc = CMP_LESS;
+  quad(30, 20, 250, 120, colour_of(++k), 0.3f);  // loses wherever the quads above lie
+  s.zfunc = CMP_LESSEQUAL;
+  big(2, true);
+  s.zwriteenable = false;
+  big(2);
+  s.zwriteenable = true;
+  s.zfunc = CMP_GREATER;
+  big(2);
+  s.zfunc = CMP_LESSEQUAL;
+  for (int i = 0; i < 8; ++i) big(2);
+  s.alphablendenable = true;
+  s.srcblend = BLEND_SRCALPHA;
+  s.destblend = BLEND_INVSRCALPHA;
+  s.shademode = SHADE_GOURAUD;
+  c.draw(r, {vtx(0, 0, 0x80FF0000u, 0.2f), vtx(float(w), 0, 0x20FF0000u, 0.2f), vtx(0, float(h), 0xE0FF0000u, 0.2f)},
+         s);
+  s.alphablendenable = false;
+  s.alphatestenable = true;
+  s.alphafunc = CMP_GREATER;
+  s.alpharef = 0x80;
+  c.draw(r, {vtx(float(w), float(h), 0x00FFFF00u, 0.1f), vtx(float(w), 0, 0xFFFFFF00u, 0.1f),
+             vtx(0, float(h), 0xFFFFFF00u, 0.1f)},
+         s);
+  s.alphatestenable = false;
+  s.shademode = SHADE_FLAT;
+  for (int i = 0; i < 12; ++i) big(2);
+}
+
 // Indices into a large buffer: a strip reaching a few of its vertices, one index past the
 // end (its three triangles are skipped); and a long list whose corners lie 1024 vertices
 // apart, with one triangle reaching past the end.
@@ -432,7 +491,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                                            CoverageCase{"near_plane", near_plane}, CoverageCase{"layers", layers},
                                            CoverageCase{"sparse_indices", sparse_indices},
                                            CoverageCase{"depth_bound", depth_bound},
-                                           CoverageCase{"cleared_layers", cleared_layers}),
+                                           CoverageCase{"cleared_layers", cleared_layers},
+                                           CoverageCase{"opaque_overdraw", opaque_overdraw}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

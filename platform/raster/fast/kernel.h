@@ -1036,20 +1036,72 @@ TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
   return raw;
 }
 
+// How a triangle is drawn: whole; its depth alone, naming it in the tile's owner map where
+// it passes; or its colour alone, on the pixels the map still names it on (render_tile).
+enum class Pass { WHOLE, DEPTH, COLOUR };
+
+// A lane group where a triangle passed the depth test: its top-left pixel within the tile
+// and its width.
+struct Hit {
+  uint32_t id;
+  uint8_t x, y, w;
+};
+
+// Which triangle last passed the depth test at each pixel of the tile: an image of ids over
+// the tile, its pixel (0, 0) the tile's top-left; 0 names none. The depth pass names
+// triangle `id` there and appends the groups it passed in to `hits`.
+struct Owner {
+  Image map;
+  uint32_t id;
+  Hit* hits;
+  uint32_t* hit_count;
+};
+
+// Writes depth zq over zraw in the lanes m and keeps the depth bound.
 template <int N>
+TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<N> zq, I<N> m, DepthBound& bound,
+                           const TileJob& job) {
+  const U<N> updated = (zraw & ~ds.depth_max) | zq;
+  store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
+  if (N == 16) {
+    // A group of one whole block knows the block's new greatest depth exactly (lanes past
+    // the image hold 0, which raises nothing); other shapes leave their blocks unknown
+    // until a whole-block group writes them, the only groups that consult the bound.
+    const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+    if (g.w == 4) {
+      const U<N> now = m ? zq : zraw & ds.depth_max;
+      bound.block[by * DepthBound::BLOCKS + bx] =
+          static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
+    } else {
+      bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
+                  DepthBound::UNKNOWN);
+    }
+  }
+}
+
+template <int N, Pass P>
 TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                     const TileJob& job, const Separable<N>& sep) {
+                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
   // Depth test first: a fragment that fails it needs no shading. The alpha test still
-  // comes before the depth write below, as the pipeline orders them.
+  // comes before the depth write below, as the pipeline orders them. The colour pass's
+  // pixels passed already.
   U<N> zq{}, zraw{};
-  if (ds.depth_test) {
+  if (P != Pass::COLOUR && ds.depth_test) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
     m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
     if (!any<N>(m)) return;
+  }
+  if constexpr (P == Pass::DEPTH) {
+    if (s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
+    const int x = g.x - job.x0, y = g.y - job.y0;
+    store_group_masked<N>(owner.map, 4, x, y, g.w, U<N>{} + owner.id, m);
+    owner.hits[(*owner.hit_count)++] = {owner.id, static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                        static_cast<uint8_t>(g.w)};
+    return;
   }
 
   const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
@@ -1133,24 +1185,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     if (!any<N>(m)) return;
   }
 
-  if (ds.depth_test && s.zwriteenable) {
-    const U<N> updated = (zraw & ~ds.depth_max) | zq;
-    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
-  }
-  if (N == 16 && ds.depth_test && s.zwriteenable) {
-    // A group of one whole block knows the block's new greatest depth exactly (lanes past
-    // the image hold 0, which raises nothing); other shapes leave their blocks unknown
-    // until a whole-block group writes them, the only groups that consult the bound.
-    const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-    if (g.w == 4) {
-      const U<N> now = m ? zq : zraw & ds.depth_max;
-      bound.block[by * DepthBound::BLOCKS + bx] =
-          static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
-    } else {
-      bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
-                  DepthBound::UNKNOWN);
-    }
-  }
+  if (P == Pass::WHOLE && ds.depth_test && s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
 
   // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
   static constexpr int layout_index[4] = {1, 2, 3, 0};
@@ -1296,8 +1331,8 @@ TF_INLINE uint64_t count(I<N> m) {
 constexpr int BLOCK_BELOW = 24;
 constexpr int BLOCK_W = 4;
 
-template <int N>
-void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound) {
+template <int N, Pass P = Pass::WHOLE>
+void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {}) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
   if (x0 >= x1 || y0 >= y1) return;
@@ -1322,7 +1357,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
   Separable<N> sep;
-  if (w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1);
+  if (P != Pass::DEPTH && w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1);
+
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
@@ -1389,7 +1425,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
         g.mask = masks[k];
         g.xs = lxf + static_cast<float>(cx - t.x0);
         if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
-        else shade<N>(ds, t, g, h, bound, job, sep);
+        else shade<N, P>(ds, t, g, h, bound, job, sep, owner);
       }
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
@@ -1411,7 +1447,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
       if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
-      else shade<N>(ds, t, g, h, bound, job, sep);
+      else shade<N, P>(ds, t, g, h, bound, job, sep, owner);
     }
   }
   job.fragments += fragments;
@@ -1606,16 +1642,114 @@ TF_INLINE void prefetch(const Triangle& t) {
   for (size_t off = 0; off < sizeof t; off += 64) __builtin_prefetch(p + off);
 }
 
+// ---- Opaque draws, colour last ----------------------------------------------------------
+
+// Draws that replace a pixel's colour outright wherever they pass the depth test leave at
+// each pixel the colour of the last fragment that passed there, whatever was drawn before
+// it. Drawn depth first, each triangle naming itself in an owner map where it passes, then
+// colour only where the map still names it, they leave the very same pixels, and each pixel
+// is shaded once instead of once a nearer fragment (the model copies overlap many deep).
+inline bool deferrable(const DrawState& s) { return s.depth_test && !s.blend && !s.state.alphatestenable; }
+
+// The owner map names pixels of one target. (Each draw's depth test runs in the depth pass,
+// in order, on whichever depth buffer it names.)
+inline bool same_target(const DrawState& a, const DrawState& b) {
+  return a.target.pixels == b.target.pixels && a.target.pitch == b.target.pitch && a.target.format == b.target.format;
+}
+
+// The deferred draws of a tile: their depth drawn, their colour still to draw.
+template <int N>
+struct Deferred {
+  // Groups a triangle can pass in within one tile, at most.
+  static constexpr uint32_t TRIANGLE_HITS = TILE * TILE / N;
+  static constexpr uint32_t MAX_HITS = 4096;
+  static_assert(MAX_HITS >= TRIANGLE_HITS);
+  uint32_t hit_count = 0;
+  const DrawState* first = nullptr;  // of the first deferred draw; nullptr: none
+  bool map_clear = false;            // the map holds no id of this tile's
+  alignas(64) uint32_t ids[TILE * TILE];
+  Hit hits[MAX_HITS];
+
+  // Ids stay below 1 << 28 a bin; 0 is none.
+  static uint32_t id(uint32_t run, uint32_t entry) { return (run << 28) + entry + 1; }
+  static bool fits(const RunBin& bin) { return bin.count < (1u << 28) - 1; }
+
+  Image map(const TileJob& job) {
+    return {reinterpret_cast<uint8_t*>(ids), TILE * 4, job.x1 - job.x0, job.y1 - job.y0, Format::X8R8G8B8};
+  }
+  bool accepts(const DrawState& s) const { return first == nullptr || same_target(*first, s); }
+
+  // The depth of entries [from, to) of bin `run`, a draw of state s.
+  void add(const Frame& f, TileJob& job, DepthBound& bound, uint32_t run, uint32_t from, uint32_t to,
+           const DrawState& s) {
+    if (!map_clear) {
+      std::memset(ids, 0, sizeof ids);
+      map_clear = true;
+    }
+    if (first == nullptr) first = &s;
+    const RunBin& bin = job.runs[run];
+    Owner o{map(job), 0, hits, &hit_count};
+    for (uint32_t i = from; i < to; ++i) {
+      // The colour drawn so far leaves room for the next triangle's groups.
+      if (hit_count > MAX_HITS - TRIANGLE_HITS) {
+        finish(f, job, bound);
+        first = &s;
+      }
+      if (i + 1 < to) prefetch(bin.triangles[bin.entries[i + 1]]);
+      o.id = id(run, i);
+      draw_triangle<N, Pass::DEPTH>(s, bin.triangles[bin.entries[i]], job, bound, o);
+    }
+  }
+
+  // The colour of every deferred triangle on the pixels it still owns, group by group as
+  // its depth was drawn.
+  void finish(const Frame& f, TileJob& job, DepthBound& bound) {
+    const Image m = map(job);
+    const I<N> lane = iota_i<N>();
+    uint32_t current = 0;
+    const Triangle* t = nullptr;
+    const DrawState* ds = nullptr;
+    Hoisted<N> h;
+    Separable<N> sep;  // off: every group samples as usual
+    const Owner none{};
+    for (uint32_t k = 0; k < hit_count; ++k) {
+      const Hit& hit = hits[k];
+      const I<N> mask = reinterpret_cast<I<N>>(load_group<N>(m, 4, hit.x, hit.y, hit.w) == hit.id);
+      if (!any<N>(mask)) continue;
+      const bool next = hit.id != current;
+      if (next) {
+        current = hit.id;
+        const RunBin& bin = job.runs[hit.id >> 28];
+        t = &bin.triangles[bin.entries[(hit.id & ((1u << 28) - 1)) - 1]];
+        ds = &f.states[t->state];
+      }
+      Group<N> g;
+      g.x = job.x0 + hit.x;
+      g.y = job.y0 + hit.y;
+      g.w = hit.w;
+      g.mask = mask;
+      g.xs = __builtin_convertvector(lane & (hit.w - 1), F<N>) + static_cast<float>(g.x - t->x0);
+      g.ys = __builtin_convertvector(lane >> shift_of(hit.w), F<N>) + static_cast<float>(g.y - t->y0);
+      if (next) h = hoist<N>(*ds, *t, g);
+      shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
+    }
+    hit_count = 0;
+    first = nullptr;
+  }
+};
+
 template <int N>
 void render_tile(const Frame& f, TileJob& job) {
   DepthBound bound;
   DrawState passing;  // the draw that stands in for a clear, with its depth test always passing
+  Deferred<N> deferred;
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
     uint32_t passing_at = bin.count;
     for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
+        deferred.finish(f, job, bound);
         uint32_t j, end;
         if (clear_redrawn(f, bin, k, job, j, end)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
@@ -1630,15 +1764,22 @@ void render_tile(const Frame& f, TileJob& job) {
       const uint32_t end = run_end(bin, k);
       if (!redrawn(f, bin, k, end, job)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
-        for (uint32_t i = k; i < end; ++i) {
-          // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
-          if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
-          draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
+        if (k != passing_at && deferrable(ds) && Deferred<N>::fits(bin)) {
+          if (!deferred.accepts(ds)) deferred.finish(f, job, bound);
+          deferred.add(f, job, bound, static_cast<uint32_t>(r), k, end, ds);
+        } else {
+          deferred.finish(f, job, bound);
+          for (uint32_t i = k; i < end; ++i) {
+            // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
+            if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
+            draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
+          }
         }
       }
       k = end;
     }
   }
+  deferred.finish(f, job, bound);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //
 // Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
 // it prints the median frames per second, million fragments per second (covered pixels
-// reaching the depth test), and the median split of a frame: recording (transform,
+// reaching the depth test; those of triangles or 4 x 4 blocks known to lie behind the
+// stored depth never do), and the median split of a frame: recording (transform,
 // lighting and draw calls), set-up and binning, rasterising. "cpu ms" is the processor time
 // all threads spent a frame: on a machine shared with other work, wall-clock figures fall
 // with the load while this one does not, so both are printed. --ref also times the

@@ -387,6 +387,7 @@ void depth_bound(Canvas& c, Rasteriser& r) {
 // depth (the later wins under LESSEQUAL, the earlier under LESS), a draw without depth
 // writes, one under GREATER, one blended and one alpha-tested (their pixels depend on what
 // lies beneath), and one on a second depth buffer. Over forty of them cover each tile whole.
+// Each vertex has its own rhw, as in perspective.
 void opaque_overdraw(Canvas& c, Rasteriser& r) {
   const int w = c.target.image.width, h = c.target.image.height;
   State s = flat_state(w, h);
@@ -400,13 +401,13 @@ void opaque_overdraw(Canvas& c, Rasteriser& r) {
       const uint32_t colour = colour_of(++k);
       for (int j = 0; j < 3; ++j)
         v.push_back(vtx(rng.uniform(-0.5f * w, 1.5f * w), rng.uniform(-0.5f * h, 1.5f * h), colour,
-                        rng.uniform(0.05f, 0.95f)));
+                        rng.uniform(0.05f, 0.95f), rng.uniform(0.2f, 1.0f)));
     }
     c.draw(r, v, s, TRIANGLELIST, second);
   };
   auto quad = [&](float x0, float y0, float x1, float y1, uint32_t colour, float z) {
-    c.draw(r, {vtx(x0, y0, colour, z), vtx(x1, y0, colour, z), vtx(x1, y1, colour, z), vtx(x0, y0, colour, z),
-               vtx(x1, y1, colour, z), vtx(x0, y1, colour, z)},
+    c.draw(r, {vtx(x0, y0, colour, z, 0.5f), vtx(x1, y0, colour, z, 0.6f), vtx(x1, y1, colour, z, 0.7f),
+               vtx(x0, y0, colour, z, 0.5f), vtx(x1, y1, colour, z, 0.7f), vtx(x0, y1, colour, z, 0.8f)},
            s);
   };
   for (int i = 0; i < 15; ++i) big(3);
@@ -426,18 +427,17 @@ void opaque_overdraw(Canvas& c, Rasteriser& r) {
   s.alphablendenable = true;
   s.srcblend = BLEND_SRCALPHA;
   s.destblend = BLEND_INVSRCALPHA;
-  s.shademode = SHADE_GOURAUD;
-  c.draw(r, {vtx(0, 0, 0x80FF0000u, 0.2f), vtx(float(w), 0, 0x20FF0000u, 0.2f), vtx(0, float(h), 0xE0FF0000u, 0.2f)},
+  c.draw(r, {vtx(0, 0, 0x80FF0000u, 0.2f), vtx(float(w), 0, 0x80FF0000u, 0.2f), vtx(0, float(h), 0x80FF0000u, 0.2f)},
          s);
   s.alphablendenable = false;
-  s.alphatestenable = true;
+  s.alphatestenable = true;  // the first triangle fails it, the second passes
   s.alphafunc = CMP_GREATER;
   s.alpharef = 0x80;
-  c.draw(r, {vtx(float(w), float(h), 0x00FFFF00u, 0.1f), vtx(float(w), 0, 0xFFFFFF00u, 0.1f),
-             vtx(0, float(h), 0xFFFFFF00u, 0.1f)},
+  c.draw(r, {vtx(float(w), float(h), 0x40FFFF00u, 0.1f), vtx(float(w), 0, 0x40FFFF00u, 0.1f),
+             vtx(0, float(h), 0x40FFFF00u, 0.1f), vtx(0, 0, 0xC000FFFFu, 0.1f), vtx(100, 0, 0xC000FFFFu, 0.1f),
+             vtx(0, 100, 0xC000FFFFu, 0.1f)},
          s);
   s.alphatestenable = false;
-  s.shademode = SHADE_FLAT;
   for (int i = 0; i < 12; ++i) big(2);
 }
 
@@ -645,7 +645,8 @@ INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
 // Screen-aligned layers of one depth and one rhw, as the program's background: u follows the
 // column alone and v the row alone. Magnified with the texture's edge inside a lane group,
 // mirrored backwards, and minified too far for one row load; white and tinted, fogged and
-// not.
+// not. Last, a layer under ALWAYS deeper than the cleared depth beneath it, and a triangle
+// between the two depths, which must show over it.
 void texture_layers(Canvas& c, Rasteriser& r) {
   const float w = static_cast<float>(c.target.image.width);
   struct Band {
@@ -658,12 +659,12 @@ void texture_layers(Canvas& c, Rasteriser& r) {
       {60, 140, 0.4f, 1.9f, -1.1f, 1.75f, -0.5f, TADDRESS_MIRROR, 0xFF80C040, true},
       {130, 203, 0.5f, 0.0f, 40.0f, 0.25f, 0.5f, TADDRESS_WRAP, 0xFFC0C0C0, true},
   };
-  for (const Band& b : bands) {
+  auto layer = [&](const Band& b, uint32_t zfunc) {
     State s;
     s.cullmode = CULL_NONE;
     s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
     s.zenable = true;
-    s.zfunc = CMP_LESSEQUAL;
+    s.zfunc = zfunc;
     Stage& st = s.stages[0];
     st.colorop = TOP_MODULATE;
     st.colorarg1 = TA_TEXTURE;
@@ -680,7 +681,14 @@ void texture_layers(Canvas& c, Rasteriser& r) {
     const Vertex tl = vtx(0, b.y0, b.colour, b.z, rhw, b.u0, b.v0), tr = vtx(w, b.y0, b.colour, b.z, rhw, b.u1, b.v0),
                  br = vtx(w, b.y1, b.colour, b.z, rhw, b.u1, b.v1), bl = vtx(0, b.y1, b.colour, b.z, rhw, b.u0, b.v1);
     c.draw(r, {tl, tr, br, tl, br, bl}, s);
-  }
+  };
+  for (const Band& b : bands) layer(b, CMP_LESSEQUAL);
+  c.clear(r, CLEAR_ZBUFFER, Rect{0, 150, c.target.image.width, 203}, 0, 0.2f);
+  State s = flat_state(c.target.image.width, c.target.image.height);
+  s.zenable = true;
+  c.draw(r, {vtx(5, 160, 0xFF00FF00u, 0.1f), vtx(20, 160, 0xFF00FF00u, 0.1f), vtx(5, 175, 0xFF00FF00u, 0.1f)}, s);
+  layer({150, 203, 0.6f, -0.3f, 2.7f, 0.1f, 0.9f, TADDRESS_WRAP, 0xFFFFFFFF, false}, CMP_ALWAYS);
+  c.draw(r, {vtx(100, 155, 0xFFFF0000u, 0.5f), vtx(400, 155, 0xFFFF0000u, 0.5f), vtx(100, 200, 0xFFFF0000u, 0.5f)}, s);
 }
 
 TEST(TextureLayers, MatchReferenceAndEveryLaneWidth) {

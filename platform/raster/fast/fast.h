@@ -149,7 +149,7 @@ struct alignas(64) TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;
-  uint64_t fragments;  // covered pixels shaded, counted by the kernel
+  uint64_t fragments;  // covered pixels that reached the depth test, counted by the kernel
 };
 
 // Renders one tile; one instantiation a lane width.
@@ -167,7 +167,9 @@ struct FlushStats {
   double setup_ms = 0;    // triangle set-up and binning, all threads
   double raster_ms = 0;   // tiles, all threads
   uint64_t triangles = 0; // set up and binned
-  uint64_t fragments = 0; // covered pixels that reached the depth test
+  // Covered pixels that reached the depth test; those of 4 x 4 blocks or whole triangles
+  // the kernel knows to lie behind the stored depth do not.
+  uint64_t fragments = 0;
   int threads = 0;
 };
 FlushStats last_flush_stats(const Rasteriser& r);

@@ -887,6 +887,11 @@ struct DepthBound {
     max = depth_max;
     std::fill_n(block, BLOCKS * BLOCKS, UNKNOWN);
   }
+  // Every pixel of the tile now holds v.
+  TF_INLINE void set(const Image& depth, uint32_t depth_max, uint32_t v) {
+    use(depth, depth_max);
+    std::fill_n(block, BLOCKS * BLOCKS, v);
+  }
   // Blocks [bx0, bx1) x [by0, by1) of the tile may now hold values up to v.
   TF_INLINE void raise(int bx0, int by0, int bx1, int by1, uint32_t v) {
     for (int by = by0; by < by1; ++by)
@@ -1065,16 +1070,17 @@ TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<
   store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
   if (N == 16) {
     // A group of one whole block knows the block's new greatest depth exactly (lanes past
-    // the image hold 0, which raises nothing); other shapes leave their blocks unknown
-    // until a whole-block group writes them, the only groups that consult the bound.
+    // the image hold 0, which raises nothing); a group of other shape may raise its blocks
+    // to the greatest depth it wrote.
     const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+    auto greatest = [](U<N> v) {
+      return static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(v ^ 0x80000000u))) ^ 0x80000000u;
+    };
     if (g.w == 4) {
-      const U<N> now = m ? zq : zraw & ds.depth_max;
-      bound.block[by * DepthBound::BLOCKS + bx] =
-          static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(now ^ 0x80000000u))) ^ 0x80000000u;
+      bound.block[by * DepthBound::BLOCKS + bx] = greatest(m ? zq : zraw & ds.depth_max);
     } else {
       bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
-                  DepthBound::UNKNOWN);
+                  greatest(m ? zq : U<N>{}));
     }
   }
 }
@@ -1265,7 +1271,7 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
     if (N == 16) {
       const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-      bound.raise(bx, by, bx + N / 4, by + 1, DepthBound::UNKNOWN);
+      bound.raise(bx, by, bx + N / 4, by + 1, h.zq[0]);
     }
   }
   c[3] = F<N>{} + 1.0f;  // the target has no alpha
@@ -1349,6 +1355,17 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;
   if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
+  // A triangle behind every block it touches fails the test on each of its pixels: those
+  // pixels never reach the depth test, and are not counted.
+  const uint32_t near = N == 16 ? nearest_depth(ds, t) : 0;
+  if (near != 0) {
+    const int bx0 = (x0 - job.x0) >> 2, bx1 = (x1 - job.x0 + 3) >> 2;
+    const int by0 = (y0 - job.y0) >> 2, by1 = (y1 - job.y0 + 3) >> 2;
+    uint32_t most = 0;
+    for (int by = by0; by < by1; ++by)
+      for (int bx = bx0; bx < bx1; ++bx) most = std::max(most, bound.block[by * DepthBound::BLOCKS + bx]);
+    if (near > most) return;
+  }
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
   const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
@@ -1381,7 +1398,6 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     }
     g.w = w;
     // Only whole-block groups are checked against the bound, as only they keep it exact.
-    const uint32_t near = N == 16 && w == 4 ? nearest_depth(ds, t) : 0;
     // Row groups of a box inside the triangle (the background's tiles but those its
     // diagonal crosses): every row has the same masks, found once.
     I<N> masks[TILE / BLOCK_W];
@@ -1415,8 +1431,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
         e1 += step[1];
         e2 += step[2];
         masks[k] = m;
-        fragments += count<N>(m);
-        const bool behind = near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
+        const bool behind = w == 4 && near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
+        fragments += behind ? 0 : count<N>(m);
         live |= static_cast<uint32_t>(any<N>(m) & !behind) << k;
       }
       for (; live; live &= live - 1) {
@@ -1611,7 +1627,7 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
 // draw drawn with its test always passing then leaves the very pixels the clear and it
 // would have left, and the tile's memory is written once instead of twice.
 inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const TileJob& job, uint32_t& j,
-                          uint32_t& end) {
+                          uint32_t& end, uint32_t& z) {
   const ClearRecord& c = f.clears[bin.entries[k] & ~CLEAR_BIT];
   bool whole = false;
   for (uint32_t i = 0; i < c.rect_count; ++i) {
@@ -1625,7 +1641,6 @@ inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const T
     if (!redrawn(f, bin, j, end, job)) break;
   }
   const DrawState& s = f.states[bin.triangles[bin.entries[j]].state];
-  uint32_t z = 0;
   if (!opaque_layer(s, bin, j, end, z)) return false;
   if ((c.flags & CLEAR_TARGET) &&
       (c.target.pixels != s.target.pixels || c.target.pitch != s.target.pitch || c.target_bpp != s.target_bpp))
@@ -1649,7 +1664,11 @@ TF_INLINE void prefetch(const Triangle& t) {
 // it. Drawn depth first, each triangle naming itself in an owner map where it passes, then
 // colour only where the map still names it, they leave the very same pixels, and each pixel
 // is shaded once instead of once a nearer fragment (the model copies overlap many deep).
-inline bool deferrable(const DrawState& s) { return s.depth_test && !s.blend && !s.state.alphatestenable; }
+// A draw that starts with a triangle of one q, facing the screen as a layer does, is drawn
+// whole: layers seldom lie many deep, and have a faster path of their own.
+inline bool deferrable(const DrawState& s, const Triangle& first) {
+  return s.depth_test && !s.blend && !s.state.alphatestenable && !constant(first.plane[A_Q]);
+}
 
 // The owner map names pixels of one target. (Each draw's depth test runs in the depth pass,
 // in order, on whichever depth buffer it names.)
@@ -1745,13 +1764,13 @@ void render_tile(const Frame& f, TileJob& job) {
   Deferred<N> deferred;
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
-    uint32_t passing_at = bin.count;
+    uint32_t passing_at = bin.count, passing_z = 0;
     for (uint32_t k = 0; k < bin.count;) {
       const uint32_t e = bin.entries[k];
       if (e & CLEAR_BIT) {
         deferred.finish(f, job, bound);
         uint32_t j, end;
-        if (clear_redrawn(f, bin, k, job, j, end)) {
+        if (clear_redrawn(f, bin, k, job, j, end, passing_z)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
           passing_at = j;
@@ -1764,7 +1783,7 @@ void render_tile(const Frame& f, TileJob& job) {
       const uint32_t end = run_end(bin, k);
       if (!redrawn(f, bin, k, end, job)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
-        if (k != passing_at && deferrable(ds) && Deferred<N>::fits(bin)) {
+        if (k != passing_at && deferrable(ds, bin.triangles[e]) && Deferred<N>::fits(bin)) {
           if (!deferred.accepts(ds)) deferred.finish(f, job, bound);
           deferred.add(f, job, bound, static_cast<uint32_t>(r), k, end, ds);
         } else {
@@ -1774,6 +1793,8 @@ void render_tile(const Frame& f, TileJob& job) {
             if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
             draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
           }
+          // It left its one depth on every pixel of the tile.
+          if (N == 16 && k == passing_at) bound.set(ds.depth, ds.depth_max, passing_z);
         }
       }
       k = end;

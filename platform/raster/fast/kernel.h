@@ -940,14 +940,16 @@ TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F
   return !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
 }
 
+// depth_only: the depth and nothing else, for a pass that shades nothing.
 template <int N>
-Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g) {
+Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false) {
   Hoisted<N> h;
-  h.const_q = constant(t.plane[A_Q]);
-  if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);
   h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
   h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
   if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max, false);
+  if (depth_only) return h;
+  h.const_q = constant(t.plane[A_Q]);
+  if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);
   if (ds.fog && ds.state.fogtablemode != FOG_NONE) {
     const Fog& fog = *ds.fog_table;
     h.const_fog = !fog.on_w ? constant(t.plane[A_Z])
@@ -1350,7 +1352,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.w = N;
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
-  const Hoisted<N> h = hoist<N>(ds, t, g);
+  const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
   // Counted here and added once: the job is written by no group, so the compiler need not
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;

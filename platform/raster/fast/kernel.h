@@ -1336,7 +1336,7 @@ TF_INLINE uint64_t count(I<N> m) {
 }
 
 // Blocks pay off on triangles narrower than this many pixels in the tile.
-constexpr int BLOCK_BELOW = 24;
+constexpr int BLOCK_BELOW = 40;
 constexpr int BLOCK_W = 4;
 
 template <int N, Pass P = Pass::WHOLE>

@@ -1378,7 +1378,6 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   Separable<N> sep;
   if (P != Pass::DEPTH && w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1);
 
-
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
   int64_t e00[3];
@@ -1399,7 +1398,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       step[i] = static_cast<int32_t>(t.a[i]) * w;
     }
     g.w = w;
-    // Only whole-block groups are checked against the bound, as only they keep it exact.
+    // Of the groups, only whole blocks are checked against the bound, a block each.
     // Row groups of a box inside the triangle (the background's tiles but those its
     // diagonal crosses): every row has the same masks, found once.
     I<N> masks[TILE / BLOCK_W];

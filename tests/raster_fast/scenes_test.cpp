@@ -386,8 +386,9 @@ void depth_bound(Canvas& c, Rasteriser& r) {
 // must show the last one to pass there, whatever passed before. Between them: ties at one
 // depth (the later wins under LESSEQUAL, the earlier under LESS), a draw without depth
 // writes, one under GREATER, one blended and one alpha-tested (their pixels depend on what
-// lies beneath), and one on a second depth buffer. Over forty of them cover each tile whole.
-// Each vertex has its own rhw, as in perspective.
+// lies beneath), and one on a second depth buffer. First, twenty quads over the whole
+// target, back to front, each passing everywhere: more groups pass in a tile than the fast
+// rasteriser keeps between colour passes. Each vertex has its own rhw, as in perspective.
 void opaque_overdraw(Canvas& c, Rasteriser& r) {
   const int w = c.target.image.width, h = c.target.image.height;
   State s = flat_state(w, h);
@@ -410,6 +411,7 @@ void opaque_overdraw(Canvas& c, Rasteriser& r) {
                vtx(x0, y0, colour, z, 0.5f), vtx(x1, y1, colour, z, 0.7f), vtx(x0, y1, colour, z, 0.8f)},
            s);
   };
+  for (int i = 0; i < 20; ++i) quad(0, 0, float(w), float(h), colour_of(++k), 0.95f - 0.04f * i);
   for (int i = 0; i < 15; ++i) big(3);
   quad(10, 10, 200, 150, colour_of(++k), 0.3f);
   quad(60, 40, 300, 190, colour_of(++k), 0.3f);  // wins the overlap

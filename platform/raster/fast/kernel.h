@@ -1590,6 +1590,10 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
   return true;
 }
 
+inline bool same_target(const DrawState& a, const DrawState& b) {
+  return a.target.pixels == b.target.pixels && a.target.pitch == b.target.pitch && a.target.format == b.target.format;
+}
+
 // Whether the draw in entries [k, end) leaves no trace in this tile because the next draw,
 // [end, next), redraws every pixel it could touch: the next one replaces colour and depth
 // at one depth and passes wherever the first one wrote. A background drawn twice, the
@@ -1598,9 +1602,7 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   if (end >= bin.count || (bin.entries[end] & CLEAR_BIT)) return false;
   const DrawState& s1 = f.states[bin.triangles[bin.entries[k]].state];
   const DrawState& s2 = f.states[bin.triangles[bin.entries[end]].state];
-  if (s1.target.pixels != s2.target.pixels || s1.target.pitch != s2.target.pitch ||
-      s1.target_bpp != s2.target_bpp)
-    return false;
+  if (!same_target(s1, s2)) return false;
   uint32_t next = 0, z2 = 0;
   if (!opaque_layer(s2, bin, end, next, z2)) return false;
   if (s2.state.zfunc == CMP_LESSEQUAL) {
@@ -1671,12 +1673,6 @@ inline bool deferrable(const DrawState& s, const Triangle& first) {
   return s.depth_test && !s.blend && !s.state.alphatestenable && !constant(first.plane[A_Q]);
 }
 
-// The owner map names pixels of one target. (Each draw's depth test runs in the depth pass,
-// in order, on whichever depth buffer it names.)
-inline bool same_target(const DrawState& a, const DrawState& b) {
-  return a.target.pixels == b.target.pixels && a.target.pitch == b.target.pitch && a.target.format == b.target.format;
-}
-
 // The deferred draws of a tile: their depth drawn, their colour still to draw.
 template <int N>
 struct Deferred {
@@ -1690,13 +1686,21 @@ struct Deferred {
   alignas(64) uint32_t ids[TILE * TILE];
   Hit hits[MAX_HITS];
 
-  // Ids stay below 1 << 28 a bin; 0 is none.
-  static uint32_t id(uint32_t run, uint32_t entry) { return (run << 28) + entry + 1; }
-  static bool fits(const RunBin& bin) { return bin.count < (1u << 28) - 1; }
+  // A triangle's id: its bin above ENTRY_BITS, its entry plus one below; 0 is none.
+  static constexpr int ENTRY_BITS = 28;
+  static_assert(MAX_RUNS <= 1 << (32 - ENTRY_BITS));
+  static uint32_t id(uint32_t run, uint32_t entry) { return (run << ENTRY_BITS) + entry + 1; }
+  static bool fits(const RunBin& bin) { return bin.count < (1u << ENTRY_BITS) - 1; }
+  static const Triangle& triangle(const TileJob& job, uint32_t id) {
+    const RunBin& bin = job.runs[id >> ENTRY_BITS];
+    return bin.triangles[bin.entries[(id & ((1u << ENTRY_BITS) - 1)) - 1]];
+  }
 
   Image map(const TileJob& job) {
     return {reinterpret_cast<uint8_t*>(ids), TILE * 4, job.x1 - job.x0, job.y1 - job.y0, Format::X8R8G8B8};
   }
+  // The owner map names pixels of one target. (Each draw's depth test runs in the depth
+  // pass, in order, on whichever depth buffer it names.)
   bool accepts(const DrawState& s) const { return first == nullptr || same_target(*first, s); }
 
   // The depth of entries [from, to) of bin `run`, a draw of state s.
@@ -1739,8 +1743,7 @@ struct Deferred {
       const bool next = hit.id != current;
       if (next) {
         current = hit.id;
-        const RunBin& bin = job.runs[hit.id >> 28];
-        t = &bin.triangles[bin.entries[(hit.id & ((1u << 28) - 1)) - 1]];
+        t = &triangle(job, hit.id);
         ds = &f.states[t->state];
       }
       Group<N> g;

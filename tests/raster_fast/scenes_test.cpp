@@ -443,6 +443,33 @@ void opaque_overdraw(Canvas& c, Rasteriser& r) {
   for (int i = 0; i < 12; ++i) big(2);
 }
 
+// Pairs of triangles on one depth plane, the second of each reaching nearer than the first:
+// wherever they overlap the two tie, and order alone decides (the later wins under
+// LESSEQUAL, the earlier under LESS), whatever order the nearer corner would put them in.
+void plane_ties(Canvas& c, Rasteriser& r) {
+  const int w = c.target.image.width, h = c.target.image.height;
+  State s = flat_state(w, h);
+  s.zenable = true;
+  int k = 0;
+  auto pair = [&](float z0) {
+    auto v = [&](float fx, float fy) {
+      const float x = fx * w, y = fy * h;
+      return vtx(x, y, colour_of(k), z0 + 0.3f * fx + 0.1f * fy, 0.5f + 0.3f * fx + 0.2f * fy);  // in perspective
+    };
+    ++k;
+    c.draw(r, {v(0.3f, 0.1f), v(0.9f, 0.2f), v(0.5f, 0.9f), v(0.6f, 0.0f), v(1.0f, 0.5f), v(0.7f, 0.6f)}, s);
+    ++k;
+    c.draw(r, {v(0.0f, 0.0f), v(0.8f, 0.5f), v(0.2f, 1.0f)}, s);
+  };
+  s.zfunc = CMP_LESSEQUAL;
+  pair(0.4f);
+  s.zfunc = CMP_LESS;
+  pair(0.2f);
+  s.zfunc = CMP_LESSEQUAL;
+  pair(0.1f);
+  pair(0.1f);  // the same pair again: the copies tie with the first
+}
+
 // Indices into a large buffer: a strip reaching a few of its vertices, one index past the
 // end (its three triangles are skipped); and a long list whose corners lie 1024 vertices
 // apart, with one triangle reaching past the end.
@@ -494,7 +521,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                                            CoverageCase{"sparse_indices", sparse_indices},
                                            CoverageCase{"depth_bound", depth_bound},
                                            CoverageCase{"cleared_layers", cleared_layers},
-                                           CoverageCase{"opaque_overdraw", opaque_overdraw}),
+                                           CoverageCase{"opaque_overdraw", opaque_overdraw},
+                                           CoverageCase{"plane_ties", plane_ties}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every pixel of a tiled region is written once: additive blending of one step a triangle

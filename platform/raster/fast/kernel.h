@@ -899,6 +899,35 @@ struct DepthBound {
   }
 };
 
+// Sets the bound of the blocks over [x0, x1) x [y0, y1), pixels of the tile, to the greatest
+// depth they hold. Groups one row high can only raise their blocks' bounds, which would
+// stay at the deepest value ever written there.
+template <int N>
+TF_INLINE void refresh(DepthBound& bound, const DrawState& ds, const TileJob& job, int x0, int y0, int x1, int y1) {
+  if constexpr (N == 16) {
+    const I<N> lane = iota_i<N>();
+    for (int by = (y0 - job.y0) >> 2; by < (y1 - job.y0 + 3) >> 2; ++by) {
+      const int py = job.y0 + 4 * by, rows = std::min(4, ds.depth.height - py);
+      for (int bx = (x0 - job.x0) >> 4 << 2; job.x0 + 4 * bx < x1; bx += 4) {
+        U<N> v{};
+        for (int r = 0; r < rows; ++r) {
+          const U<N> d = load_group<N>(ds.depth, ds.depth_bpp, job.x0 + 4 * bx, py + r, N) & ds.depth_max;
+          v = v > d ? v : d;
+        }
+        U<N> o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 1));
+        v = v > o ? v : o;
+        o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 2));
+        v = v > o ? v : o;
+        uint32_t* b = bound.block + by * DepthBound::BLOCKS + bx;
+        b[0] = v[0];
+        b[1] = v[4];
+        b[2] = v[8];
+        b[3] = v[12];
+      }
+    }
+  }
+}
+
 // The nearest stored depth a triangle can produce, for the depth bound; 0 when it cannot
 // be told cheaply (0 rejects nothing). Plane values inside the triangle lie between its
 // corners' depths but for rounding, which the margin covers for slopes up to one a pixel.
@@ -908,6 +937,19 @@ TF_INLINE uint32_t nearest_depth(const DrawState& ds, const Triangle& t) {
   if (!(std::fabs(t.z_dx) <= 1.0 && std::fabs(t.z_dy) <= 1.0)) return 0;
   const double z = std::min({t.z[0], t.z[1], t.z[2]}) - 1e-9;
   return !(z > 0.0) ? 0 : z >= 1.0 ? ds.depth_max : static_cast<uint32_t>(std::floor(z * ds.depth_max + 0.5));
+}
+
+// A lower bound of the triangle's unquantised depth over the pixels of a w x h box at (x, y),
+// from its plane, which is least at a corner; less a margin for rounding, as above.
+TF_INLINE double near_bound(const Triangle& t, int x, int y, int w, int h) {
+  const double dx = (t.z_dx >= 0.0 ? x : x + w - 1) - t.x0, dy = (t.z_dy >= 0.0 ? y : y + h - 1) - t.y0;
+  return t.z_at + t.z_dy * dy + t.z_dx * dx - 1e-9;
+}
+
+// Whether depth no less than `lower` stores above `most` (the block bound): stored values
+// are round(z * max) of z clamped to [0, 1]. Only for triangles nearest_depth answers for.
+TF_INLINE bool behind_plane(double lower, uint32_t max, uint32_t most) {
+  return std::min(lower, 1.0) * max >= most + 0.5;
 }
 
 // What stays the same over a whole triangle, worked out once: a triangle of one depth
@@ -1100,7 +1142,17 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   if (P != Pass::COLOUR && ds.depth_test) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
-    m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
+      // Triangles may come out of order (Deferred): a tie goes to the one that would have
+      // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in
+      // drawing order, and whatever the map names from before (0, none) came earlier.
+      const U<N> stored = zraw & ds.depth_max;
+      const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
+      const I<N> tie = s.zfunc == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
+      m &= (zq < stored) | ((zq == stored) & tie);
+    } else {
+      m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    }
     if (!any<N>(m)) return;
   }
   if constexpr (P == Pass::DEPTH) {
@@ -1353,6 +1405,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
   const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
+  const uint32_t hits_before = P == Pass::DEPTH ? *owner.hit_count : 0;
   // Counted here and added once: the job is written by no group, so the compiler need not
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;
@@ -1366,7 +1419,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     uint32_t most = 0;
     for (int by = by0; by < by1; ++by)
       for (int bx = bx0; bx < bx1; ++bx) most = std::max(most, bound.block[by * DepthBound::BLOCKS + bx]);
-    if (near > most) return;
+    if (near > most || behind_plane(near_bound(t, x0, y0, x1 - x0, y1 - y0), ds.depth_max, most)) return;
   }
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
@@ -1432,7 +1485,12 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
         e1 += step[1];
         e2 += step[2];
         masks[k] = m;
-        const bool behind = w == 4 && near > bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
+        bool behind = false;
+        if (near != 0 && (w == 4 || P == Pass::DEPTH)) {
+          const uint32_t* b = bound.block + ((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2);
+          const uint32_t most = w == 4 ? b[0] : std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+          behind = near > most || behind_plane(near_bound(t, cx, y, w, rows), ds.depth_max, most);
+        }
         fragments += behind ? 0 : count<N>(m);
         live |= static_cast<uint32_t>(any<N>(m) & !behind) << k;
       }
@@ -1447,6 +1505,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
     job.fragments += fragments;
+    if (P == Pass::DEPTH && N == 16 && w == N && ds.state.zwriteenable && *owner.hit_count != hits_before)
+      refresh<N>(bound, ds, job, x0, y0, x1, y1);
     return;
   }
   for (int y = y0; y < y1; ++y) {
@@ -1667,6 +1727,8 @@ TF_INLINE void prefetch(const Triangle& t) {
 // it. Drawn depth first, each triangle naming itself in an owner map where it passes, then
 // colour only where the map still names it, they leave the very same pixels, and each pixel
 // is shaded once instead of once a nearer fragment (the model copies overlap many deep).
+// Where the order cannot change what is left (Deferred::sortable), the depth pass takes the
+// triangles nearest first, so that the depth bound turns the hidden ones away.
 // A draw that starts with a triangle of one q, facing the screen as a layer does, is drawn
 // whole: layers seldom lie many deep, and have a faster path of their own.
 inline bool deferrable(const DrawState& s, const Triangle& first) {
@@ -1685,6 +1747,10 @@ struct Deferred {
   bool map_clear = false;            // the map holds no id of this tile's
   alignas(64) uint32_t ids[TILE * TILE];
   Hit hits[MAX_HITS];
+  static constexpr uint32_t MAX_PENDING = 2048;
+  uint32_t pending_count = 0;
+  const DrawState* pending_state = nullptr;  // of the last draw waiting
+  uint64_t pending[MAX_PENDING];             // the nearest corner's depth above, the id below
 
   // A triangle's id: its bin above ENTRY_BITS, its entry plus one below; 0 is none.
   static constexpr int ENTRY_BITS = 28;
@@ -1712,11 +1778,24 @@ struct Deferred {
     }
     if (first == nullptr) first = &s;
     const RunBin& bin = job.runs[run];
+    if (sortable(s)) {
+      for (uint32_t i = from; i < to; ++i) {
+        if (pending_count == MAX_PENDING) draw_pending(f, job, bound);
+        const Triangle& t = bin.triangles[bin.entries[i]];
+        const float z = static_cast<float>(std::min({t.z[0], t.z[1], t.z[2]}));
+        uint32_t key = 0;
+        if (z > 0.0f) std::memcpy(&key, &z, sizeof key);  // positive floats order as their bits
+        pending[pending_count++] = uint64_t{key} << 32 | id(run, i);
+      }
+      pending_state = &s;
+      return;
+    }
+    draw_pending(f, job, bound);
     Owner o{map(job), 0, hits, &hit_count};
     for (uint32_t i = from; i < to; ++i) {
       // The colour drawn so far leaves room for the next triangle's groups.
       if (hit_count > MAX_HITS - TRIANGLE_HITS) {
-        finish(f, job, bound);
+        colour(f, job, bound);
         first = &s;
       }
       if (i + 1 < to) prefetch(bin.triangles[bin.entries[i + 1]]);
@@ -1725,9 +1804,44 @@ struct Deferred {
     }
   }
 
+  // Whether s's triangles may join those waiting: under LESS or LESSEQUAL with depth
+  // writes, the fragment left at a pixel is the nearest, ties settled by order, whatever
+  // order they come in; nearest first, the depth bound turns most hidden ones away whole.
+  bool sortable(const DrawState& s) const {
+    if (!s.state.zwriteenable || (s.state.zfunc != CMP_LESS && s.state.zfunc != CMP_LESSEQUAL)) return false;
+    const DrawState* p = pending_state;
+    return pending_count == 0 ||
+           (p->state.zfunc == s.state.zfunc && p->depth.pixels == s.depth.pixels && p->depth.pitch == s.depth.pitch &&
+            p->depth_max == s.depth_max);
+  }
+
+  // The depth pass of the waiting triangles, nearest first.
+  void draw_pending(const Frame& f, TileJob& job, DepthBound& bound) {
+    if (pending_count == 0) return;
+    std::sort(pending, pending + pending_count);
+    Owner o{map(job), 0, hits, &hit_count};
+    for (uint32_t k = 0; k < pending_count; ++k) {
+      o.id = static_cast<uint32_t>(pending[k]);
+      const Triangle& t = triangle(job, o.id);
+      const DrawState& s = f.states[t.state];
+      if (hit_count > MAX_HITS - TRIANGLE_HITS) {
+        colour(f, job, bound);
+        first = &s;
+      }
+      if (k + 1 < pending_count) prefetch(triangle(job, static_cast<uint32_t>(pending[k + 1])));
+      draw_triangle<N, Pass::DEPTH>(s, t, job, bound, o);
+    }
+    pending_count = 0;
+  }
+
+  void finish(const Frame& f, TileJob& job, DepthBound& bound) {
+    draw_pending(f, job, bound);
+    colour(f, job, bound);
+  }
+
   // The colour of every deferred triangle on the pixels it still owns, group by group as
   // its depth was drawn.
-  void finish(const Frame& f, TileJob& job, DepthBound& bound) {
+  void colour(const Frame& f, TileJob& job, DepthBound& bound) {
     const Image m = map(job);
     const I<N> lane = iota_i<N>();
     uint32_t current = 0;

@@ -866,6 +866,12 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   }
 }
 
+// The greatest of the N lanes, unsigned.
+template <int N>
+TF_INLINE uint32_t greatest(U<N> v) {
+  return static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(v ^ 0x80000000u))) ^ 0x80000000u;
+}
+
 // The greatest stored depth of each 4 x 4 block of a tile, or a value above it: a
 // triangle whose nearest depth lies beyond a block's bound fails a LESS, LESSEQUAL or EQUAL
 // test on every pixel of the block, which is then skipped without being looked at. Kept for
@@ -891,6 +897,19 @@ struct DepthBound {
   TF_INLINE void set(const Image& depth, uint32_t depth_max, uint32_t v) {
     use(depth, depth_max);
     std::fill_n(block, BLOCKS * BLOCKS, v);
+  }
+  // The greatest bound of blocks [bx0, bx1) x [by0, by1): a row of blocks is one vector.
+  template <int N>
+  TF_INLINE uint32_t most(int bx0, int by0, int bx1, int by1) const {
+    static_assert(N == BLOCKS, "one lane a block");
+    const I<N> lane = iota_i<N>();
+    U<N> acc{};
+    for (int by = by0; by < by1; ++by) {
+      U<N> row;
+      std::memcpy(&row, block + by * BLOCKS, sizeof row);
+      acc = acc > row ? acc : row;
+    }
+    return greatest<N>(acc & reinterpret_cast<U<N>>((lane >= bx0) & (lane < bx1)));
   }
   // Blocks [bx0, bx1) x [by0, by1) of the tile may now hold values up to v.
   TF_INLINE void raise(int bx0, int by0, int bx1, int by1, uint32_t v) {
@@ -1117,14 +1136,11 @@ TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<
     // the image hold 0, which raises nothing); a group of other shape may raise its blocks
     // to the greatest depth it wrote.
     const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-    auto greatest = [](U<N> v) {
-      return static_cast<uint32_t>(reduce<N, true>(reinterpret_cast<I<N>>(v ^ 0x80000000u))) ^ 0x80000000u;
-    };
     if (g.w == 4) {
-      bound.block[by * DepthBound::BLOCKS + bx] = greatest(m ? zq : zraw & ds.depth_max);
+      bound.block[by * DepthBound::BLOCKS + bx] = greatest<N>(m ? zq : zraw & ds.depth_max);
     } else {
       bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
-                  greatest(m ? zq : U<N>{}));
+                  greatest<N>(m ? zq : U<N>{}));
     }
   }
 }
@@ -1404,23 +1420,22 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.w = N;
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
+  if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
+  // A triangle behind every block it touches fails the test on each of its pixels: those
+  // pixels never reach the depth test, and are not counted.
+  const uint32_t near = N == 16 ? nearest_depth(ds, t) : 0;
+  if constexpr (N == 16) {
+    if (near != 0) {
+      const uint32_t most = bound.most<N>((x0 - job.x0) >> 2, (y0 - job.y0) >> 2, (x1 - job.x0 + 3) >> 2,
+                                          (y1 - job.y0 + 3) >> 2);
+      if (near > most || behind_plane(near_bound(t, x0, y0, x1 - x0, y1 - y0), ds.depth_max, most)) return;
+    }
+  }
   const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
   const uint32_t hits_before = P == Pass::DEPTH ? *owner.hit_count : 0;
   // Counted here and added once: the job is written by no group, so the compiler need not
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;
-  if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
-  // A triangle behind every block it touches fails the test on each of its pixels: those
-  // pixels never reach the depth test, and are not counted.
-  const uint32_t near = N == 16 ? nearest_depth(ds, t) : 0;
-  if (near != 0) {
-    const int bx0 = (x0 - job.x0) >> 2, bx1 = (x1 - job.x0 + 3) >> 2;
-    const int by0 = (y0 - job.y0) >> 2, by1 = (y1 - job.y0 + 3) >> 2;
-    uint32_t most = 0;
-    for (int by = by0; by < by1; ++by)
-      for (int bx = bx0; bx < bx1; ++bx) most = std::max(most, bound.block[by * DepthBound::BLOCKS + bx]);
-    if (near > most || behind_plane(near_bound(t, x0, y0, x1 - x0, y1 - y0), ds.depth_max, most)) return;
-  }
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
   const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;

@@ -712,10 +712,14 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   const double ox = t.x0 - fx[0], oy = t.y0 - fy[0];
   const Pair det2 = {det, det}, x10_2 = {x10, x10}, x20_2 = {x20, x20}, y10_2 = {y10, y10}, y20_2 = {y20, y20};
   const Pair ox2 = {ox, ox}, oy2 = {oy, oy};
+  // Depth is quantised from the double plane and is divided exactly; the others end as
+  // floats, and a last-bit difference of the double almost never survives that rounding.
+  const Pair inv_det2 = 1.0 / det2;
   for (int k = 0; k < ATTR_SLOTS; k += 2) {
     const Pair a0 = load_pair(v[0]->a + k), a1 = load_pair(v[1]->a + k), a2 = load_pair(v[2]->a + k);
-    const Pair dx = ((a1 - a0) * y20_2 - (a2 - a0) * y10_2) / det2;
-    const Pair dy = (x10_2 * (a2 - a0) - x20_2 * (a1 - a0)) / det2;
+    const Pair nx = (a1 - a0) * y20_2 - (a2 - a0) * y10_2, ny = x10_2 * (a2 - a0) - x20_2 * (a1 - a0);
+    const Pair dx = k == A_Z ? nx / det2 : nx * inv_det2;
+    const Pair dy = k == A_Z ? ny / det2 : ny * inv_det2;
     const Pair at = a0 + dx * ox2 + dy * oy2;
     static_assert(A_Z % 2 == 0, "depth is the first lane of its pair");
     if (k == A_Z) {

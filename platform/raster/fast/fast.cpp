@@ -736,6 +736,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
   t.area = static_cast<double>(area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
+  t.z_min = std::min({t.z[0], t.z[1], t.z[2]});
   for (int k = 0; k < 4; ++k) {
     t.flat_diffuse[k] = flat[k];
     t.flat_specular[k] = flat[4 + k];

@@ -6,6 +6,7 @@
 // Within a tile the bin keeps draw order, so clears and draws stay in the order given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -93,26 +94,30 @@ struct Plane {
 // multiplied by Q.
 enum Attr { A_Z, A_RHW, A_Q, A_U, A_V, A_DR, A_DG, A_DB, A_DA, A_SR, A_SG, A_SB, A_SA, A_COUNT };
 
-struct Triangle {
-  // Edge functions in fixed point: e(x, y) = a * x + b * y + c at pixel (x, y), with the
-  // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
-  int64_t a[3], b[3], c[3];
-  double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends
+struct alignas(64) Triangle {
+  // The first cache line holds what a tile reads of every triangle it is handed, most of
+  // them turned away whole by the depth bound; the records outgrow the caches.
+  uint32_t state;  // index into the draw states
   int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
   int32_t x0, y0;                  // anchor of the planes: the top-left of the covered box
-  double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly
   // A vertex far off screen: depth from the edge values as barycentric weights, the
   // reference's own arithmetic, so that rounding ties land on the same stored value.
   bool exact_z;
   uint8_t top_left;                // bit i: edge i keeps its centre pixels (no bias in c)
+  bool flat;
+  bool q_is_rhw;  // perspective: 1 / q is also the w fog reads
+  double z_at, z_dx, z_dy;         // depth in double: it is quantised and compared exactly
+  double z_min;                    // the least of z
+  // Edge functions in fixed point: e(x, y) = a * x + b * y + c at pixel (x, y), with the
+  // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
+  int64_t a[3], b[3], c[3];
+  double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends
   double area;                     // twice the snapped area, fixed point
   double z[3];
   Plane plane[A_COUNT];
   float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
-  uint32_t state;  // index into the draw states
-  bool flat;
-  bool q_is_rhw;  // perspective: 1 / q is also the w fog reads
 };
+static_assert(offsetof(Triangle, z_min) + sizeof(double) <= 64, "one cache line");
 
 struct ClearRecord {
   uint32_t flags = 0;

@@ -954,7 +954,7 @@ TF_INLINE uint32_t nearest_depth(const DrawState& ds, const Triangle& t) {
   const uint32_t f = ds.state.zfunc;
   if (!ds.depth_test || t.exact_z || (f != CMP_LESS && f != CMP_LESSEQUAL && f != CMP_EQUAL)) return 0;
   if (!(std::fabs(t.z_dx) <= 1.0 && std::fabs(t.z_dy) <= 1.0)) return 0;
-  const double z = std::min({t.z[0], t.z[1], t.z[2]}) - 1e-9;
+  const double z = t.z_min - 1e-9;
   return !(z > 0.0) ? 0 : z >= 1.0 ? ds.depth_max : static_cast<uint32_t>(std::floor(z * ds.depth_max + 0.5));
 }
 
@@ -1797,7 +1797,7 @@ struct Deferred {
       for (uint32_t i = from; i < to; ++i) {
         if (pending_count == MAX_PENDING) draw_pending(f, job, bound);
         const Triangle& t = bin.triangles[bin.entries[i]];
-        const float z = static_cast<float>(std::min({t.z[0], t.z[1], t.z[2]}));
+        const float z = static_cast<float>(t.z_min);
         uint32_t key = 0;
         if (z > 0.0f) std::memcpy(&key, &z, sizeof key);  // positive floats order as their bits
         pending[pending_count++] = uint64_t{key} << 32 | id(run, i);

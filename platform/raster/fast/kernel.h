@@ -1466,7 +1466,8 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       step[i] = static_cast<int32_t>(t.a[i]) * w;
     }
     g.w = w;
-    // Of the groups, only whole blocks are checked against the bound, a block each.
+    // Whole blocks are checked against the bound, a block each; in the depth pass row
+    // groups are too, against their four blocks (the layers' rows seldom lie behind).
     // Row groups of a box inside the triangle (the background's tiles but those its
     // diagonal crosses): every row has the same masks, found once.
     I<N> masks[TILE / BLOCK_W];
@@ -1669,6 +1670,10 @@ inline bool same_target(const DrawState& a, const DrawState& b) {
   return a.target.pixels == b.target.pixels && a.target.pitch == b.target.pitch && a.target.format == b.target.format;
 }
 
+inline bool same_depth(const DrawState& a, const DrawState& b) {
+  return a.depth.pixels == b.depth.pixels && a.depth.pitch == b.depth.pitch && a.depth_max == b.depth_max;
+}
+
 // Whether the draw in entries [k, end) leaves no trace in this tile because the next draw,
 // [end, next), redraws every pixel it could touch: the next one replaces colour and depth
 // at one depth and passes wherever the first one wrote. A background drawn twice, the
@@ -1683,9 +1688,7 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   if (s2.state.zfunc == CMP_LESSEQUAL) {
     // The first draw must have passed only where its depth was at most the stored one, so
     // that the second, no deeper, passes there too; and share the depth buffer.
-    if (!s1.depth_test || s1.depth.pixels != s2.depth.pixels || s1.depth.pitch != s2.depth.pitch ||
-        s1.depth_max != s2.depth_max)
-      return false;
+    if (!s1.depth_test || !same_depth(s1, s2)) return false;
     const uint32_t f1 = s1.state.zfunc;
     if (f1 != CMP_LESS && f1 != CMP_LESSEQUAL && f1 != CMP_EQUAL) return false;
     for (uint32_t i = k; i < end; ++i) {
@@ -1825,9 +1828,7 @@ struct Deferred {
   bool sortable(const DrawState& s) const {
     if (!s.state.zwriteenable || (s.state.zfunc != CMP_LESS && s.state.zfunc != CMP_LESSEQUAL)) return false;
     const DrawState* p = pending_state;
-    return pending_count == 0 ||
-           (p->state.zfunc == s.state.zfunc && p->depth.pixels == s.depth.pixels && p->depth.pitch == s.depth.pitch &&
-            p->depth_max == s.depth_max);
+    return pending_count == 0 || (p->state.zfunc == s.state.zfunc && same_depth(*p, s));
   }
 
   // The depth pass of the waiting triangles, nearest first.

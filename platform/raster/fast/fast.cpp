@@ -241,6 +241,16 @@ struct Run {
   uint32_t draw_stamp = 0;             // counts the draws set up, to tell their entries apart
 };
 
+// Whether any pixel centre of [x0, x1) x [y0, y1) lies inside every edge: each edge, being
+// linear, is greatest over the box at one of its corners.
+bool touches(const Triangle& t, int x0, int y0, int x1, int y1) {
+  for (int i = 0; i < 3; ++i) {
+    const int64_t x = t.a[i] >= 0 ? x1 - 1 : x0, y = t.b[i] >= 0 ? y1 - 1 : y0;
+    if (t.a[i] * x + t.b[i] * y + t.c[i] < 0) return false;
+  }
+  return true;
+}
+
 // Keeps room for batches up to half as large again as the last, so that frames like it
 // never allocate; growing to twice the size leaves slack before the next growth.
 template <typename V>
@@ -745,9 +755,19 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   t.q_is_rhw = v[0]->a[A_Q] == v[0]->rhw && v[1]->a[A_Q] == v[1]->rhw && v[2]->a[A_Q] == v[2]->rhw;
   t.state = state;
 
-  for (int ty = t.miny >> TILE_SHIFT; ty <= (t.maxy - 1) >> TILE_SHIFT; ++ty)
-    for (int tx = t.minx >> TILE_SHIFT; tx <= (t.maxx - 1) >> TILE_SHIFT; ++tx)
+  const int tx0 = t.minx >> TILE_SHIFT, tx1 = (t.maxx - 1) >> TILE_SHIFT;
+  const int ty0 = t.miny >> TILE_SHIFT, ty1 = (t.maxy - 1) >> TILE_SHIFT;
+  // A triangle over several tiles may miss some of its box's (half of a screen-sized quad's
+  // box is the other half's): those get no entry, where a scan would find nothing to draw.
+  const bool one_tile = tx0 == tx1 && ty0 == ty1;
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      if (!one_tile && !touches(t, std::max(tx << TILE_SHIFT, t.minx), std::max(ty << TILE_SHIFT, t.miny),
+                                std::min((tx + 1) << TILE_SHIFT, t.maxx), std::min((ty + 1) << TILE_SHIFT, t.maxy)))
+        continue;
       run.pairs.push_back(static_cast<uint64_t>(ty * tiles_x_ + tx) << 32 | index);
+    }
+  }
 }
 
 void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {

@@ -1046,13 +1046,18 @@ struct Separable {
   F<N> fx[COLS];
   int32_t r0 = 0, r1 = 0;  // the current row's texture rows
   F<N> fy{};
+  // Every row's, from row `first` on, worked out a row a lane.
+  int first = 0;
+  int32_t rows0[TILE], rows1[TILE];
+  float fys[TILE];
   // Every other step is of one value over the triangle, or off: windowed groups take
   // shade_layer, whose few steps the compiler keeps in registers.
   bool layer = false;
 
-  // Row groups [gx0, x1) of a tile whose left edge is tile_x0; g holds the first row.
+  // Row groups [gx0, x1) of rows [g.y, y1) of a tile whose left edge is tile_x0; g holds
+  // the first row.
   TF_INLINE void start(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, Group<N> g, int tile_x0,
-                       int gx0, int x1) {
+                       int gx0, int x1, int y1) {
     const Stage& st = ds.state.stages[0];
     const Texture& tex = ds.textures[0];
     on = N >= 8 && ds.simple_stage && st.magfilter == TFILTER_LINEAR && tex.fast_address && h.const_q &&
@@ -1071,15 +1076,26 @@ struct Separable {
       ok[c] = window_of<N>(tex, x0i, x1i, base[c], k0[c], k1[c]);
       fx[c] = fx_c;
     }
+    // v takes no part of x (dx is 0), and the sign of the zero that x adds is lost in the
+    // half-texel step: a lane a row gives each row what its own groups would.
+    first = g.y;
+    g.xs = F<N>{} + 0.0f;
+    for (int r = 0; r < y1 - first; r += N) {
+      g.ys = iota_f<N>() + static_cast<float>(first + r - t.y0);
+      F<N> fy_r;
+      I<N> y0i, y1i;
+      bilinear_axis<N>(eval<N>(t.plane[A_V], g) * h.inv_q, tex.height, st.addressv == TADDRESS_MIRROR, tex.log2h, fy_r,
+                       y0i, y1i);
+      const I<N> a = y0i << tex.log2pitch, b = y1i << tex.log2pitch;
+      std::memcpy(fys + r, &fy_r, sizeof fy_r);
+      std::memcpy(rows0 + r, &a, sizeof a);
+      std::memcpy(rows1 + r, &b, sizeof b);
+    }
   }
-  TF_INLINE void row(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, const Group<N>& g) {
-    const Stage& st = ds.state.stages[0];
-    const Texture& tex = ds.textures[0];
-    I<N> y0i, y1i;
-    bilinear_axis<N>(eval<N>(t.plane[A_V], g) * h.inv_q, tex.height, st.addressv == TADDRESS_MIRROR, tex.log2h, fy, y0i,
-                     y1i);
-    r0 = y0i[0] << tex.log2pitch;
-    r1 = y1i[0] << tex.log2pitch;
+  TF_INLINE void row(int y) {
+    r0 = rows0[y - first];
+    r1 = rows1[y - first];
+    fy = F<N>{} + fys[y - first];
   }
   // Column group col's bilinear sample on the current row, as sample would give it.
   TF_INLINE void sample(const Texture& tex, int col, F<N> out[4], int channels) const {
@@ -1444,7 +1460,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
   Separable<N> sep;
-  if (P != Pass::DEPTH && w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1);
+  if (P != Pass::DEPTH && w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
@@ -1485,7 +1501,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     for (int y = gy0; y < y1; y += rows) {
       g.y = y;
       g.ys = lyf + static_cast<float>(y - t.y0);
-      if (sep.on) sep.row(ds, t, h, g);
+      if (sep.on) sep.row(y);
       const I<N> yl = ly + y;
       const I<N> in_rows = (yl >= y0) & (yl < y1);
       I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
@@ -1531,7 +1547,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
     g.ys = F<N>{} + static_cast<float>(y - t.y0);
-    if (sep.on) sep.row(ds, t, h, g);
+    if (sep.on) sep.row(y);
     for (int cx = job.x0 + ((first - job.x0) & ~(N - 1)); cx < last; cx += N) {
       const I<N> xl = lane + cx;
       const I<N> m = (xl >= first) & (xl < last);

@@ -1423,12 +1423,15 @@ TF_INLINE uint64_t count(I<N> m) {
 constexpr int BLOCK_BELOW = 40;
 constexpr int BLOCK_W = 4;
 
+template <int N, Pass P>
+TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
+                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near);
+
 template <int N, Pass P = Pass::WHOLE>
 void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {}) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
   if (x0 >= x1 || y0 >= y1) return;
-  const I<N> lane = iota_i<N>();
   const F<N> lane_f = iota_f<N>();
   Group<N> g;
   g.x = x0;
@@ -1447,6 +1450,23 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
       if (near > most || behind_plane(near_bound(t, x0, y0, x1 - x0, y1 - y0), ds.depth_max, most)) return;
     }
   }
+  if constexpr (P == Pass::WHOLE) {
+    // Pixels are stored through byte pointers, which may alias any state the compiler
+    // cannot see is private; from a copy of its own it keeps the state in registers across
+    // the stores. Whole draws are mostly layers: hundreds of groups a triangle.
+    const DrawState own = ds;
+    draw_groups<N, P>(own, t, job, bound, owner, x0, y0, x1, y1, g, near);
+  } else {
+    draw_groups<N, P>(ds, t, job, bound, owner, x0, y0, x1, y1, g, near);
+  }
+}
+
+// The lane groups of a triangle over [x0, x1) x [y0, y1) of the tile; g holds the first.
+template <int N, Pass P>
+TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
+                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near) {
+  const I<N> lane = iota_i<N>();
+  const F<N> lane_f = iota_f<N>();
   const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
   const uint32_t hits_before = P == Pass::DEPTH ? *owner.hit_count : 0;
   // Counted here and added once: the job is written by no group, so the compiler need not

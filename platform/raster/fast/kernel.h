@@ -1702,6 +1702,29 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
   return true;
 }
 
+// covered's last answer in a tile: whether a layer is redrawn and whether the clear under
+// it is are asked of the same triangles over the same box, as is the layer again when drawn.
+struct Coverage {
+  const RunBin* bin = nullptr;
+  uint32_t from = 0, to = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool answer = false;
+
+  bool operator()(const RunBin& b, uint32_t f, uint32_t t, int bx0, int by0, int bx1, int by1, const TileJob& job) {
+    if (&b != bin || f != from || t != to || bx0 != x0 || by0 != y0 || bx1 != x1 || by1 != y1) {
+      bin = &b;
+      from = f;
+      to = t;
+      x0 = bx0;
+      y0 = by0;
+      x1 = bx1;
+      y1 = by1;
+      answer = covered(b, f, t, bx0, by0, bx1, by1, job);
+    }
+    return answer;
+  }
+};
+
 inline bool same_target(const DrawState& a, const DrawState& b) {
   return a.target.pixels == b.target.pixels && a.target.pitch == b.target.pitch && a.target.format == b.target.format;
 }
@@ -1714,7 +1737,8 @@ inline bool same_depth(const DrawState& a, const DrawState& b) {
 // [end, next), redraws every pixel it could touch: the next one replaces colour and depth
 // at one depth and passes wherever the first one wrote. A background drawn twice, the
 // second time opaque, is then drawn once.
-inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end, const TileJob& job) {
+inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end, const TileJob& job,
+                    Coverage& coverage) {
   if (end >= bin.count || (bin.entries[end] & CLEAR_BIT)) return false;
   const DrawState& s1 = f.states[bin.triangles[bin.entries[k]].state];
   const DrawState& s2 = f.states[bin.triangles[bin.entries[end]].state];
@@ -1735,7 +1759,7 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
   // Every pixel of the tile the first draw may touch must be covered by the second.
   const int x0 = job.x0 > s1.sx0 ? job.x0 : s1.sx0, x1 = job.x1 < s1.sx1 ? job.x1 : s1.sx1;
   const int y0 = job.y0 > s1.sy0 ? job.y0 : s1.sy0, y1 = job.y1 < s1.sy1 ? job.y1 : s1.sy1;
-  return covered(bin, end, next, x0, y0, x1, y1, job);
+  return coverage(bin, end, next, x0, y0, x1, y1, job);
 }
 
 // Whether the clear at entry k leaves no trace in this tile: it clears the whole tile, and
@@ -1744,7 +1768,7 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
 // draw drawn with its test always passing then leaves the very pixels the clear and it
 // would have left, and the tile's memory is written once instead of twice.
 inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const TileJob& job, uint32_t& j,
-                          uint32_t& end, uint32_t& z) {
+                          uint32_t& end, uint32_t& z, Coverage& coverage) {
   const ClearRecord& c = f.clears[bin.entries[k] & ~CLEAR_BIT];
   bool whole = false;
   for (uint32_t i = 0; i < c.rect_count; ++i) {
@@ -1755,7 +1779,7 @@ inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const T
   for (j = k + 1;; j = end) {
     if (j >= bin.count || (bin.entries[j] & CLEAR_BIT)) return false;
     end = run_end(bin, j);
-    if (!redrawn(f, bin, j, end, job)) break;
+    if (!redrawn(f, bin, j, end, job, coverage)) break;
   }
   const DrawState& s = f.states[bin.triangles[bin.entries[j]].state];
   if (!opaque_layer(s, bin, j, end, z)) return false;
@@ -1766,7 +1790,7 @@ inline bool clear_redrawn(const Frame& f, const RunBin& bin, uint32_t k, const T
       c.depth_max != s.depth_max)
     return false;
   if (s.state.zfunc == CMP_LESSEQUAL && z > (c.depth_raw & c.depth_max)) return false;
-  return covered(bin, j, end, job.x0, job.y0, job.x1, job.y1, job);
+  return coverage(bin, j, end, job.x0, job.y0, job.x1, job.y1, job);
 }
 
 TF_INLINE void prefetch(const Triangle& t) {
@@ -1932,6 +1956,7 @@ void render_tile(const Frame& f, TileJob& job) {
   DepthBound bound;
   DrawState passing;  // the draw that stands in for a clear, with its depth test always passing
   Deferred<N> deferred;
+  Coverage coverage;
   for (int r = 0; r < job.run_count; ++r) {
     const RunBin& bin = job.runs[r];
     uint32_t passing_at = bin.count, passing_z = 0;
@@ -1940,7 +1965,7 @@ void render_tile(const Frame& f, TileJob& job) {
       if (e & CLEAR_BIT) {
         deferred.finish(f, job, bound);
         uint32_t j, end;
-        if (clear_redrawn(f, bin, k, job, j, end, passing_z)) {
+        if (clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
           passing_at = j;
@@ -1951,7 +1976,7 @@ void render_tile(const Frame& f, TileJob& job) {
         continue;
       }
       const uint32_t end = run_end(bin, k);
-      if (!redrawn(f, bin, k, end, job)) {
+      if (!redrawn(f, bin, k, end, job, coverage)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
         if (k != passing_at && deferrable(ds, bin.triangles[e]) && Deferred<N>::fits(bin)) {
           if (!deferred.accepts(ds)) deferred.finish(f, job, bound);

@@ -1829,6 +1829,7 @@ struct Deferred {
   uint32_t pending_count = 0;
   const DrawState* pending_state = nullptr;  // of the last draw waiting
   uint64_t pending[MAX_PENDING];             // the nearest corner's depth above, the id below
+  uint64_t sorted[MAX_PENDING];              // pending, nearest first
 
   // A triangle's id: its bin above ENTRY_BITS, its entry plus one below; 0 is none.
   static constexpr int ENTRY_BITS = 28;
@@ -1891,20 +1892,40 @@ struct Deferred {
     return pending_count == 0 || (p->state.zfunc == s.state.zfunc && same_depth(*p, s));
   }
 
+  // The waiting triangles into `sorted`, nearest first near enough: in buckets over their
+  // range of depths, each bucket in the order it was filled. The order changes nothing
+  // drawn (ties are settled by id), only how many the depth bound turns away, and one pass
+  // over them costs less than a sort.
+  void nearest_first() {
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (uint32_t k = 0; k < pending_count; ++k) {
+      const uint32_t key = static_cast<uint32_t>(pending[k] >> 32);
+      lo = key < lo ? key : lo;
+      hi = key > hi ? key : hi;
+    }
+    constexpr uint32_t BUCKETS = 256;
+    const uint64_t span = uint64_t{hi} - lo + 1;
+    auto bucket = [&](uint64_t p) { return static_cast<uint32_t>(((p >> 32) - lo) * BUCKETS / span); };
+    uint32_t start[BUCKETS + 1] = {};
+    for (uint32_t k = 0; k < pending_count; ++k) ++start[bucket(pending[k]) + 1];
+    for (uint32_t b = 0; b < BUCKETS; ++b) start[b + 1] += start[b];
+    for (uint32_t k = 0; k < pending_count; ++k) sorted[start[bucket(pending[k])]++] = pending[k];
+  }
+
   // The depth pass of the waiting triangles, nearest first.
   void draw_pending(const Frame& f, TileJob& job, DepthBound& bound) {
     if (pending_count == 0) return;
-    std::sort(pending, pending + pending_count);
+    nearest_first();
     Owner o{map(job), 0, hits, &hit_count};
     for (uint32_t k = 0; k < pending_count; ++k) {
-      o.id = static_cast<uint32_t>(pending[k]);
+      o.id = static_cast<uint32_t>(sorted[k]);
       const Triangle& t = triangle(job, o.id);
       const DrawState& s = f.states[t.state];
       if (hit_count > MAX_HITS - TRIANGLE_HITS) {
         colour(f, job, bound);
         first = &s;
       }
-      if (k + 1 < pending_count) prefetch(triangle(job, static_cast<uint32_t>(pending[k + 1])));
+      if (k + 1 < pending_count) prefetch(triangle(job, static_cast<uint32_t>(sorted[k + 1])));
       draw_triangle<N, Pass::DEPTH>(s, t, job, bound, o);
     }
     pending_count = 0;

@@ -165,7 +165,7 @@ class Rasteriser {
 };
 
 std::unique_ptr<Rasteriser> make_ref();
-// threads: 0 = one a core.
+// threads: 0 = one for each core this process may run on.
 std::unique_ptr<Rasteriser> make_fast(int threads = 0);
 
 // The triangles of a primitive as vertex positions in the index stream. Odd triangles of a

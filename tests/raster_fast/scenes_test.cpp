@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
@@ -887,6 +889,33 @@ TEST(Recording, TextureRewrittenInPlaceIsReadAgain) {
       EXPECT_EQ(read_colour(c.target.image, 8, 8) & 0xFFFFFF, colour & 0xFFFFFF);
     }
   }
+}
+
+// By default a rasteriser draws on as many threads as the process has cores to run on, so a
+// run pinned to one core (taskset, a cpuset) draws on one thread.
+TEST(Threads, DefaultFollowsTheCoresAllowed) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  auto threads_of_a_new_rasteriser = [] {
+    scene::Options o;
+    o.width = 64;
+    o.height = 48;
+    scene::DemoFrame frame(o);
+    auto fast = make_fast();
+    frame.record(*fast, 0);
+    fast->flush();
+    return fast::last_flush_stats(*fast).threads;
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = threads_of_a_new_rasteriser();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned, 1);
+  EXPECT_EQ(threads_of_a_new_rasteriser(), std::min(CPU_COUNT(&all), fast::MAX_RUNS));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/fast/pool.h"
 #include "platform/raster/pixel.h"
@@ -986,6 +988,14 @@ void FastRasteriser::reset() {
   depth_ = Image{};
 }
 
+// The cores this process may run on: under taskset or a container's cpuset that is fewer
+// than the machine has, and more threads than cores only take turns.
+int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 FlushStats last_flush_stats(const Rasteriser& r) {
@@ -994,7 +1004,7 @@ FlushStats last_flush_stats(const Rasteriser& r) {
 }
 
 std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = usable_cores();
   threads = std::min(threads, MAX_RUNS);
   return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel());
 }

@@ -1,12 +1,22 @@
 // Whole demo frames per second, headless, without the vertical blank: the framework's own
 // windowed set-up and frame call around the demonstration's hooks, at three window sizes on
-// each device. The window limits are raised here so 1280 x 1024 can be had in a window.
+// each device, on one core and on all the cores the process may use. The window limits are
+// raised here so 1280 x 1024 can be had in a window.
 //
-//   demo_bench [frames] [device] [WxH]   (default 300 frames, every device and size)
+//   demo_bench [frames] [device] [WxH] [runs]
+//
+// Defaults: 300 frames, every device and size, 3 runs. Each line is the median of the runs.
+// "1 core" pins the process to its first allowed core before the device is made, so the
+// rasteriser draws on one thread. The reference device draws on one thread anyway and is slow
+// by design: it is measured once, on all cores, over a tenth of the frames.
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/framework.h"
 #include "platform/machine/machine.h"
@@ -92,12 +102,20 @@ double measure(DWORD width, DWORD height, const GUID* device, int frames) {
   return fps;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   if (frames <= 0) frames = 300;
   const std::string only_device = argc > 2 ? argv[2] : "", only_size = argc > 3 ? argv[3] : "";
+  int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+  if (runs <= 0) runs = 3;
   setenv("TABLEFOG_DISPLAY", "headless", 1);
   setenv("TABLEFOG_VBLANK", "off", 1);
   std::string error;
@@ -105,28 +123,55 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo_bench: profile: %s\n", error.c_str());
     return 1;
   }
+  cpu_set_t all, one;
+  if (sched_getaffinity(0, sizeof all, &all) != 0) {
+    std::perror("demo_bench: sched_getaffinity");
+    return 1;
+  }
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  const int cores = CPU_COUNT(&all);
   const DeviceChoice devices[] = {{"HAL", &IID_IDirect3DHALDevice},
                                   {"RGB", &IID_IDirect3DRGBDevice},
                                   {"reference", &IID_IDirect3DRefDevice}};
   const DWORD sizes[][2] = {{640, 480}, {1024, 768}, {1280, 1024}};
-  std::printf("%-10s %-11s %8s %10s\n", "device", "window", "frames", "fps");
+  std::printf("%-10s %-11s %6s %8s %5s %10s\n", "device", "window", "cores", "frames", "runs", "fps");
   int status = 0;
   for (const auto& size : sizes) {
+    char window[32];
+    std::snprintf(window, sizeof window, "%ux%u", (unsigned)size[0], (unsigned)size[1]);
+    if (!only_size.empty() && only_size != window) continue;
     for (const DeviceChoice& d : devices) {
       if (!only_device.empty() && only_device != d.name) continue;
-      // The reference device is slow by design: fewer frames keep the run short.
-      int n = d.guid == &IID_IDirect3DRefDevice ? (frames + 9) / 10 : frames;
-      char window[32];
-      std::snprintf(window, sizeof window, "%ux%u", (unsigned)size[0], (unsigned)size[1]);
-      if (!only_size.empty() && only_size != window) continue;
-      double fps = measure(size[0], size[1], d.guid, n);
-      if (fps < 0) {
-        std::printf("%-10s %-11s %8d %10s\n", d.name, window, n, "failed");
-        status = 1;
-      } else {
-        std::printf("%-10s %-11s %8d %10.1f\n", d.name, window, n, fps);
+      const bool ref = d.guid == &IID_IDirect3DRefDevice;
+      const int n = ref ? (frames + 9) / 10 : frames, r = ref ? 1 : runs;
+      for (const cpu_set_t* set : {&one, &all}) {
+        if (ref && set == &one) continue;
+        const int c = set == &one ? 1 : cores;
+        if (set == &one && cores == 1) continue;  // the same as all cores
+        if (sched_setaffinity(0, sizeof *set, set) != 0) {
+          std::perror("demo_bench: sched_setaffinity");
+          return 1;
+        }
+        std::vector<double> fps;
+        for (int i = 0; i < r; ++i) {
+          const double f = measure(size[0], size[1], d.guid, n);
+          if (f < 0) break;
+          fps.push_back(f);
+        }
+        if (static_cast<int>(fps.size()) < r) {
+          std::printf("%-10s %-11s %6d %8d %5d %10s\n", d.name, window, c, n, r, "failed");
+          status = 1;
+        } else {
+          std::printf("%-10s %-11s %6d %8d %5d %10.1f\n", d.name, window, c, n, r, median(fps));
+        }
+        std::fflush(stdout);
       }
-      std::fflush(stdout);
     }
   }
   return status;

@@ -918,4 +918,22 @@ TEST(Threads, DefaultFollowsTheCoresAllowed) {
   EXPECT_EQ(threads_of_a_new_rasteriser(), std::min(CPU_COUNT(&all), fast::MAX_RUNS));
 }
 
+// A flush with nothing recorded did nothing: a benchmark adding up flushes must not count the
+// previous one again.
+TEST(Threads, EmptyFlushReportsNothing) {
+  scene::Options o;
+  o.width = 64;
+  o.height = 48;
+  scene::DemoFrame frame(o);
+  auto fast = make_fast(2);
+  frame.record(*fast, 0);
+  fast->flush();
+  EXPECT_GT(fast::last_flush_stats(*fast).triangles, 0u);
+  fast->flush();
+  const fast::FlushStats empty = fast::last_flush_stats(*fast);
+  EXPECT_EQ(empty.triangles, 0u);
+  EXPECT_EQ(empty.setup_ms, 0.0);
+  EXPECT_EQ(empty.raster_ms, 0.0);
+}
+
 }  // namespace

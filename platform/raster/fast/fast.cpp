@@ -902,7 +902,10 @@ void FastRasteriser::setup_run(Run& run) {
 }
 
 void FastRasteriser::flush() {
-  if (commands_.empty()) return;
+  if (commands_.empty()) {
+    stats_ = FlushStats{};
+    return;
+  }
 
   // Split the commands into runs of about equal triangle counts, one a thread.
   uint64_t total = 0;

@@ -167,7 +167,8 @@ void render_tile_avx512(const Frame& frame, TileJob& job);
 // back to a narrower one the processor has); nullptr: the default.
 TileKernel pick_kernel(const char* name = nullptr);
 
-// What the last flush() of a fast rasteriser did, for benchmarks; zeros for any other.
+// What the last flush() of a fast rasteriser did, for benchmarks; zeros when it had nothing to
+// draw, and for any other rasteriser.
 struct FlushStats {
   double setup_ms = 0;    // triangle set-up and binning, all threads
   double raster_ms = 0;   // tiles, all threads

@@ -5,7 +5,10 @@
 //
 //   demo_bench [frames] [device] [WxH] [runs]
 //
-// Defaults: 300 frames, every device and size, 3 runs. Each line is the median of the runs.
+// Defaults: 300 frames, every device and size, 3 runs. Each figure is the median of the runs:
+// frames per second, then a frame's milliseconds split into the scene (the frame call,
+// transform, lighting and recording the draws), set-up and binning, rasterising, and
+// presenting (the blit into the window), as the DirectDraw layer timed them.
 // "1 core" pins the process to its first allowed core before the device is made, so the
 // rasteriser draws on one thread. The reference device draws on one thread anyway and is slow
 // by design: it is measured once, on all cores, over a tenth of the frames.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "platform/ddraw/timing.h"
 #include "platform/machine/machine.h"
 #include "platform/win32/win32.h"
 
@@ -40,8 +44,14 @@ void pump() {
   }
 }
 
-// Frames per second over `frames` frames after a few warm-up frames; negative on failure.
-double measure(DWORD width, DWORD height, const GUID* device, int frames) {
+struct Figures {
+  double fps = -1;  // negative on failure
+  double scene_ms = 0, setup_ms = 0, raster_ms = 0, present_ms = 0;  // a frame's
+};
+
+// Over `frames` frames after a few warm-up frames.
+Figures measure(DWORD width, DWORD height, const GUID* device, int frames) {
+  Figures out;
   D3DFEResetProcessState();
   D3DFEInitialiseVariables();
   hAppInstance = GetModuleHandleA(nullptr);
@@ -63,7 +73,7 @@ double measure(DWORD width, DWORD height, const GUID* device, int frames) {
   hMainWnd = CreateWindowExA(0, wc.lpszClassName, "bench", dwWindowStyle, nWindowLeft, nWindowTop,
                              nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr, hAppInstance,
                              nullptr);
-  if (!hMainWnd || !D3DFEGetDirectDrawConfig()) return -1;
+  if (!hMainWnd || !D3DFEGetDirectDrawConfig()) return out;
 
   char options[CMDLINE_SIZE] = "";
   StartApplication(hAppInstance, hMainWnd, options);
@@ -78,7 +88,6 @@ double measure(DWORD width, DWORD height, const GUID* device, int frames) {
   ShowWindow(hMainWnd, SW_SHOWNORMAL);
   pump();
 
-  double fps = -1;
   if (nDevice >= 0 &&
       D3DFECheckRenderingVariables(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                                    &nBufferingMode, &nDevice, 0) &&
@@ -86,20 +95,28 @@ double measure(DWORD width, DWORD height, const GUID* device, int frames) {
                               nZBufferFormat)) {
     bool ok = true;
     for (int i = 0; i < 5 && ok; ++i) ok = D3DFERender();
+    const ddraw::timing::Totals before = ddraw::timing::totals();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames && ok; ++i) {
       pump();
       ok = D3DFERender();
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (ok) fps = frames / s;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const ddraw::timing::Totals after = ddraw::timing::totals();
+    if (ok) {
+      out.fps = frames / s;
+      out.setup_ms = (after.setup_ms - before.setup_ms) / frames;
+      out.raster_ms = (after.raster_ms - before.raster_ms) / frames;
+      out.present_ms = (after.present_ms - before.present_ms) / frames;
+      out.scene_ms = 1e3 * s / frames - out.setup_ms - out.raster_ms - out.present_ms;
+    }
   }
   D3DFEReleaseAll();
   DestroyWindow(hMainWnd);
   pump();
   EndApplication();
   UnregisterClassA(wc.lpszClassName, hAppInstance);
-  return fps;
+  return out;
 }
 
 double median(std::vector<double> v) {
@@ -140,7 +157,8 @@ int main(int argc, char** argv) {
                                   {"RGB", &IID_IDirect3DRGBDevice},
                                   {"reference", &IID_IDirect3DRefDevice}};
   const DWORD sizes[][2] = {{640, 480}, {1024, 768}, {1280, 1024}};
-  std::printf("%-10s %-11s %6s %8s %5s %10s\n", "device", "window", "cores", "frames", "runs", "fps");
+  std::printf("%-10s %-11s %6s %8s %5s %10s %9s %9s %9s %10s\n", "device", "window", "cores", "frames", "runs",
+              "fps", "scene ms", "setup ms", "raster ms", "present ms");
   int status = 0;
   for (const auto& size : sizes) {
     char window[32];
@@ -158,17 +176,22 @@ int main(int argc, char** argv) {
           std::perror("demo_bench: sched_setaffinity");
           return 1;
         }
-        std::vector<double> fps;
+        std::vector<double> fps, scene, setup, rast, present;
         for (int i = 0; i < r; ++i) {
-          const double f = measure(size[0], size[1], d.guid, n);
-          if (f < 0) break;
-          fps.push_back(f);
+          const Figures f = measure(size[0], size[1], d.guid, n);
+          if (f.fps < 0) break;
+          fps.push_back(f.fps);
+          scene.push_back(f.scene_ms);
+          setup.push_back(f.setup_ms);
+          rast.push_back(f.raster_ms);
+          present.push_back(f.present_ms);
         }
         if (static_cast<int>(fps.size()) < r) {
           std::printf("%-10s %-11s %6d %8d %5d %10s\n", d.name, window, c, n, r, "failed");
           status = 1;
         } else {
-          std::printf("%-10s %-11s %6d %8d %5d %10.1f\n", d.name, window, c, n, r, median(fps));
+          std::printf("%-10s %-11s %6d %8d %5d %10.1f %9.3f %9.3f %9.3f %10.3f\n", d.name, window, c, n, r,
+                      median(fps), median(scene), median(setup), median(rast), median(present));
         }
         std::fflush(stdout);
       }

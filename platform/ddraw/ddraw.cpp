@@ -1,4 +1,5 @@
 #include "platform/ddraw/internal.h"
+#include "platform/ddraw/timing.h"
 #include "platform/machine/fault.h"
 #include "platform/machine/machine.h"
 #include "platform/raster/pixel.h"
@@ -133,6 +134,7 @@ void after_present() {
 void present_primary(Surface* front) {
   DirectDraw* dd = front->dd;
   if (!dd->hwnd || front->pixels.empty()) return;
+  timing::PresentTimer timer;
   const uint32_t w = front->width, h = front->height;
   dd->scratch.resize(static_cast<size_t>(w) * h);
   const int bpp = raster::bytes_per_pixel(front->format);

@@ -1,9 +1,12 @@
 // IDirect3DDevice7: Direct3D 7's state with its defaults, and the routing of each draw and
 // clear to the device's rasteriser.
 #include "platform/ddraw/internal.h"
+#include "platform/ddraw/timing.h"
+#include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -52,6 +55,7 @@ struct Device final : IDirect3DDevice7 {
 
   void set_defaults(bool has_depth);
   raster::State snapshot() const;
+  void finish();  // draws everything recorded
   HRESULT draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_count, const WORD* indices,
                DWORD index_count, DWORD flags);
 
@@ -195,7 +199,7 @@ HRESULT Device::QueryInterface(REFIID riid, LPVOID* ppvObj) {
 ULONG Device::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
-  if (rasteriser) rasteriser->flush();
+  finish();
   g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
   for (Surface*& t : textures)
     if (t) {
@@ -239,7 +243,7 @@ HRESULT Device::EndScene() {
   if (int32_t r = check("EndScene", IFACE)) return r;
   if (!in_scene) return D3DERR_SCENE_NOT_IN_SCENE;
   in_scene = false;
-  if (rasteriser) rasteriser->flush();
+  finish();
   // A single-buffered full-screen primary shows what was drawn into it.
   if (target->exclusive_primary && target->chain->ring.size() == 1 && !target->lost) {
     present_primary(target);
@@ -465,11 +469,20 @@ HRESULT Device::Load(LPDIRECTDRAWSURFACE7 dst_iface, LPPOINT point, LPDIRECTDRAW
   return D3D_OK;
 }
 
+void Device::finish() {
+  if (!rasteriser) return;
+  const auto start = std::chrono::steady_clock::now();
+  rasteriser->flush();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double setup = raster::fast::last_flush_stats(*rasteriser).setup_ms;
+  timing::add_flush(setup, ms - setup);
+}
+
 }  // namespace
 
 void flush_all_devices() {
   for (Device* d : g_devices)
-    if (d->rasteriser) d->rasteriser->flush();
+    d->finish();
 }
 
 HRESULT create_device(Direct3D* d3d, const hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {

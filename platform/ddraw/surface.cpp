@@ -1,4 +1,5 @@
 #include "platform/ddraw/internal.h"
+#include "platform/ddraw/timing.h"
 #include "platform/raster/pixel.h"
 #include "platform/win32/host.h"
 
@@ -313,6 +314,7 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
   if ((caps.dwCaps & DDSCAPS_PRIMARYSURFACE) && pixels.empty()) {
     HWND hwnd = clipper ? clipper->hwnd : dd->hwnd;
     if (!hwnd || !src) return clipper || dd->hwnd ? DD_OK : DDERR_NOCLIPLIST;
+    timing::PresentTimer timer;
     POINT origin{};
     if (!win32host::client_origin_on_screen(hwnd, &origin)) return DDERR_INVALIDPARAMS;
     win32host::Pixels client = win32host::client_pixels(hwnd);

@@ -17,6 +17,8 @@
 // reference rasteriser, once, for scale. --hash N times nothing: it draws N frames a
 // configuration and prints a hash of every target and depth pixel they left, so that two
 // builds can be shown to draw the very same pictures.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,7 +131,11 @@ int main(int argc, char** argv) {
   int hash = 0;
   const char* kernel = nullptr;
   std::vector<int> sizes = {640, 480, 1024, 768, 1280, 1024};
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // The cores this process may run on, which is what the rasteriser's default uses.
+  cpu_set_t allowed;
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? std::max(1, CPU_COUNT(&allowed))
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> thread_counts = {1, cores};
   if (cores == 1) thread_counts = {1};
   scene::Options base;

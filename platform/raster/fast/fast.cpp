@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <cpuid.h>
 #include <sched.h>
 
 #include "platform/raster/fast/fast.h"
@@ -242,6 +243,21 @@ struct Run {
   std::vector<ConvertedVertex> cache;  // VERTEX_CACHE entries once the run has drawn
   uint32_t draw_stamp = 0;             // counts the draws set up, to tell their entries apart
 };
+
+// PREFETCHW where the processor has it. A plain prefetch fetches a line shared; the lines of
+// the records were read by the other threads' tiles last frame, so each store would then wait
+// again for the others' copies to be given up.
+const bool HAS_PREFETCHW = [] {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 8));
+}();
+
+inline void prefetch_to_write(const char* p) {
+  if (HAS_PREFETCHW)
+    asm volatile("prefetchw %0" : : "m"(*p));
+  else
+    __builtin_prefetch(p, 1);
+}
 
 // Whether any pixel centre of [x0, x1) x [y0, y1) lies inside every edge: each edge, being
 // linear, is greatest over the box at one of its corners.
@@ -690,7 +706,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   // is worked out, so that its stores do not wait for memory.
   if (run.triangles.capacity() - run.triangles.size() >= 2) {
     const char* next = reinterpret_cast<const char*>(&t + 2);
-    for (size_t b = 0; b < sizeof(Triangle); b += 64) __builtin_prefetch(next + b, 1);
+    for (size_t b = 0; b < sizeof(Triangle); b += 64) prefetch_to_write(next + b);
   }
   t.minx = box_x0;
   t.miny = box_y0;

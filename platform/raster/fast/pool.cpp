@@ -2,8 +2,8 @@
 
 namespace raster::fast {
 
-Pool::Pool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work_loop(); });
+Pool::Pool(int threads) : shares_(static_cast<size_t>(threads < 1 ? 1 : threads)) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work_loop(i); });
 }
 
 Pool::~Pool() {
@@ -15,15 +15,19 @@ Pool::~Pool() {
   for (std::thread& t : workers_) t.join();
 }
 
-void Pool::take_jobs() {
-  for (;;) {
-    const uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i >= count_) return;
-    fn_(context_, i);
+void Pool::take_jobs(int self) {
+  const size_t n = shares_.size();
+  for (size_t k = 0; k < n; ++k) {
+    Share& share = shares_[(static_cast<size_t>(self) + k) % n];
+    for (;;) {
+      const uint32_t i = share.next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= share.end) break;
+      fn_(context_, i);
+    }
   }
 }
 
-void Pool::work_loop() {
+void Pool::work_loop(int self) {
   uint64_t seen = 0;
   for (;;) {
     {
@@ -32,7 +36,7 @@ void Pool::work_loop() {
       if (quit_) return;
       seen = generation_;
     }
-    take_jobs();
+    take_jobs(self);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (--busy_ == 0) done_.notify_one();
@@ -50,13 +54,16 @@ void Pool::run(JobFn fn, void* context, uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     fn_ = fn;
     context_ = context;
-    count_ = count;
-    next_.store(0, std::memory_order_relaxed);
+    const uint64_t n = shares_.size();
+    for (uint64_t t = 0; t < n; ++t) {
+      shares_[t].next.store(static_cast<uint32_t>(count * t / n), std::memory_order_relaxed);
+      shares_[t].end = static_cast<uint32_t>(count * (t + 1) / n);
+    }
     busy_ = static_cast<int>(workers_.size());
     ++generation_;
   }
   wake_.notify_all();
-  take_jobs();
+  take_jobs(0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return busy_ == 0; });
 }

@@ -21,14 +21,23 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Runs fn(context, i) for every i in [0, count) and returns when all are done.
+  // Runs fn(context, i) for every i in [0, count) and returns when all are done. Thread t
+  // (the caller is 0) starts on the t-th of equal consecutive shares of the jobs, then helps
+  // with the others', so from one batch to the next a job tends to stay on its thread, and
+  // the pixels and records it writes in that thread's cache.
   void run(JobFn fn, void* context, uint32_t count);
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
  private:
-  void work_loop();
-  void take_jobs();
+  // One thread's share of a batch.
+  struct alignas(64) Share {
+    std::atomic<uint32_t> next{0};
+    uint32_t end = 0;
+  };
+
+  void work_loop(int self);
+  void take_jobs(int self);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
@@ -38,8 +47,7 @@ class Pool {
   bool quit_ = false;        // guarded by mutex_
   JobFn fn_ = nullptr;       // set under mutex_ before a batch, read by workers after waking
   void* context_ = nullptr;
-  uint32_t count_ = 0;
-  std::atomic<uint32_t> next_{0};
+  std::vector<Share> shares_;  // one a thread; set under mutex_ before a batch
 };
 
 }  // namespace raster::fast

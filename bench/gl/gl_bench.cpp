@@ -106,7 +106,8 @@ class GLReplay : public Rasteriser {
     std::vector<uint32_t> argb(static_cast<size_t>(img.width) * img.height);
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x)
-        argb[static_cast<size_t>(y) * img.width + x] = decode(img.format, load_raw(pixel_address(img, x, y), img.format));
+        argb[static_cast<size_t>(y) * img.width + x] =
+            decode(img.format, load_raw(pixel_address(img, x, y), img.format));
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);

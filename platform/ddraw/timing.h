@@ -9,7 +9,7 @@ namespace ddraw::timing {
 struct Totals {
   double setup_ms = 0;    // triangle set-up and binning at the fast rasteriser's flushes
   double raster_ms = 0;   // the rest of every flush: tiles (the reference device draws as it records)
-  double present_ms = 0;  // finished frames to the screen: the blit into the window, or a full-screen present
+  double present_ms = 0;  // frames to the screen: the blit into the window, or a full-screen present
 };
 
 Totals totals();
@@ -22,7 +22,9 @@ void add_present(double ms);
 class PresentTimer {
  public:
   PresentTimer() : start_(std::chrono::steady_clock::now()) {}
-  ~PresentTimer() { add_present(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count()); }
+  ~PresentTimer() {
+    add_present(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+  }
   PresentTimer(const PresentTimer&) = delete;
   PresentTimer& operator=(const PresentTimer&) = delete;
 

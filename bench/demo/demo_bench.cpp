@@ -14,13 +14,13 @@
 // by design: it is measured once, on all cores, over a tenth of the frames.
 #include <sched.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "framework/framework.h"
 #include "platform/ddraw/timing.h"
 #include "platform/machine/machine.h"
@@ -119,12 +119,6 @@ Figures measure(DWORD width, DWORD height, const GUID* device, int frames) {
   return out;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +185,8 @@ int main(int argc, char** argv) {
           status = 1;
         } else {
           std::printf("%-10s %-11s %6d %8d %5d %10.1f %9.3f %9.3f %9.3f %10.3f\n", d.name, window, c, n, r,
-                      median(fps), median(scene), median(setup), median(rast), median(present));
+                      bench::median(fps), bench::median(scene), bench::median(setup), bench::median(rast),
+                      bench::median(present));
         }
         std::fflush(stdout);
       }

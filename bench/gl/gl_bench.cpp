@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
 #include "tests/raster_fast/scene.h"
@@ -183,12 +184,6 @@ class GLReplay : public Rasteriser {
   std::vector<Vertex> last_copy_;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +260,7 @@ int main(int argc, char** argv) {
     }
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", width, height);
-    std::printf("%-11s %8.1f\n", size, median(fps));
+    std::printf("%-11s %8.1f\n", size, bench::median(fps));
     std::fflush(stdout);
   }
   OSMesaDestroyContext(context);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.h"
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
@@ -45,12 +46,6 @@ double cpu_ms() {
 }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
-}
 
 std::vector<int> parse_list(const char* s) {
   std::vector<int> out;
@@ -100,6 +95,7 @@ Result measure(raster::Rasteriser& r, scene::DemoFrame& frame, int runs, int fra
     rast.push_back(rast_sum / frames);
     fragments = frag_sum / frames;
   }
+  using bench::median;
   return {median(fps), median(mfr), median(rec), median(setup), median(rast), median(cpu), fragments, triangles};
 }
 

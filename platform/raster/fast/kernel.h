@@ -1705,21 +1705,20 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
 // covered's last answer in a tile: whether a layer is redrawn and whether the clear under
 // it is are asked of the same triangles over the same box, as is the layer again when drawn.
 struct Coverage {
-  const RunBin* bin = nullptr;
-  uint32_t from = 0, to = 0;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  struct Question {
+    const RunBin* bin = nullptr;
+    uint32_t from = 0, to = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const Question&) const = default;
+  };
+  Question last;
   bool answer = false;
 
-  bool operator()(const RunBin& b, uint32_t f, uint32_t t, int bx0, int by0, int bx1, int by1, const TileJob& job) {
-    if (&b != bin || f != from || t != to || bx0 != x0 || by0 != y0 || bx1 != x1 || by1 != y1) {
-      bin = &b;
-      from = f;
-      to = t;
-      x0 = bx0;
-      y0 = by0;
-      x1 = bx1;
-      y1 = by1;
-      answer = covered(b, f, t, bx0, by0, bx1, by1, job);
+  bool operator()(const RunBin& b, uint32_t f, uint32_t t, int x0, int y0, int x1, int y1, const TileJob& job) {
+    const Question q{&b, f, t, x0, y0, x1, y1};
+    if (!(q == last)) {
+      last = q;
+      answer = covered(b, f, t, x0, y0, x1, y1, job);
     }
     return answer;
   }

@@ -1,4 +1,4 @@
-// The test application's hooks and the harness around the real WinMain.
+// The harness around the real WinMain; the application it runs is linked beside it.
 #include "tests/framework/testapp.h"
 
 #include <cstdlib>
@@ -10,18 +10,6 @@
 
 namespace testapp {
 namespace {
-
-App g_app;
-std::vector<HookCall> g_hooks;
-int g_init_view_calls = 0;
-int g_render_calls = 0;
-int g_frames_drawn = 0;
-bool g_ended = false;
-int g_after_end = 0;
-
-void Record(const char* name, DWORD width = 0, DWORD height = 0) {
-  g_hooks.push_back(HookCall{name, width, height});
-}
 
 bool LoadProfile(const std::string& profile) {
   if (profile.empty()) return true;
@@ -57,20 +45,14 @@ bool reset(const std::string& profile) {
   fault::reset_counts();
   D3DFEResetProcessState();
   D3DFEInitialiseVariables();
-  g_app = App();
-  g_hooks.clear();
-  g_init_view_calls = 0;
-  g_render_calls = 0;
-  g_frames_drawn = 0;
-  g_ended = false;
-  g_after_end = 0;
+  reset_application(App());
   return LoadProfile(profile);
 }
 
 Result run(const Run& r) {
   Result out;
   if (!reset(r.profile)) return out;
-  g_app = r.app;
+  reset_application(r.app);
   for (const fault::Rule& rule : r.faults) fault::arm(rule);
   fault::set_counting(r.count_calls);
   for (int answer : r.answers) win32observe::queue_answer(answer);
@@ -91,19 +73,14 @@ Result run(const Run& r) {
 
   out.log = win32observe::debug_output();
   out.boxes = win32observe::message_boxes();
-  out.hooks = g_hooks;
+  collect_application(&out);
   out.live_ddraw = ddraw::live::total();
   out.live_description = ddraw::live::describe();
   out.cursor_show_count = win32observe::cursor_show_count();
-  out.frames_drawn = g_frames_drawn;
-  out.messages_after_end = g_after_end;
   fault::disarm_all();
   fault::set_counting(false);
   return out;
 }
-
-const std::vector<HookCall>& hooks() { return g_hooks; }
-void clear_hooks() { g_hooks.clear(); }
 
 int count(const std::vector<HookCall>& hooks, const char* name) {
   int n = 0;
@@ -161,43 +138,3 @@ std::string compare_boxes(const std::vector<win32observe::MessageBoxRecord>& sho
 }
 
 }  // namespace testapp
-
-// ---- the application's hooks -------------------------------------------------------------
-
-using testapp::g_app;
-
-void StartApplication(HINSTANCE, HWND, LPSTR) {
-  testapp::Record("StartApplication");
-  if (g_app.on_start) g_app.on_start();
-}
-
-void EndApplication(void) {
-  testapp::Record("EndApplication");
-  testapp::g_ended = true;
-}
-
-void ApplicationMessage(HWND, UINT, WPARAM, LPARAM) {
-  if (testapp::g_ended) ++testapp::g_after_end;
-}
-
-BOOL InitView(IDirectDraw7*, IDirect3D7*, IDirect3DDevice7*, DWORD width, DWORD height) {
-  testapp::Record("InitView", width, height);
-  ++testapp::g_init_view_calls;
-  if (g_app.fail_init_view_call == testapp::g_init_view_calls) return 0;
-  if (g_app.on_init_view && !g_app.on_init_view()) return 0;
-  return 1;
-}
-
-void CloseView(void) { testapp::Record("CloseView"); }
-
-BOOL RenderScene(IDirect3DDevice7*) {
-  testapp::Record("RenderScene");
-  int frame = testapp::g_render_calls++;
-  if (frame == g_app.fail_render_frame) return 0;
-  // First, so that a test may rebuild the set-up here; the scene then uses the device in use.
-  if (g_app.on_render) g_app.on_render(frame);
-  if (!pD3DDevice || pD3DDevice->BeginScene() != D3D_OK) return 0;
-  pD3DDevice->EndScene();
-  ++testapp::g_frames_drawn;
-  return 1;
-}

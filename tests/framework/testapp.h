@@ -1,6 +1,8 @@
 // The framework's test application and the harness that runs the real WinMain.
 //
-// Linking tf_testapp supplies the six application hooks. Each hook call is recorded in order
+// Linking tf_testapp supplies the six application hooks (testhooks.cpp). tf_harness is the
+// harness alone, for a test that links another application's hooks (the demo's): that test
+// defines reset_application() and collect_application() itself. Each hook call is recorded in order
 // (testapp::hooks()), and switches make a hook fail or act (testapp::App). testapp::run()
 // starts every run from a clean process: Win32 layer reset (windows, queue, recorders),
 // default machine, no faults, the framework's process-start values; the headless backend and
@@ -77,6 +79,11 @@ struct Result {
 };
 
 Result run(const Run& run);
+
+// The application side of run() and reset(): start a run from the application's
+// process-start state with these switches, and add what the application observed.
+void reset_application(const App& app);
+void collect_application(Result* out);
 
 // The hook calls recorded so far (the last run, or direct calls since).
 const std::vector<HookCall>& hooks();

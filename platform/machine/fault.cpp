@@ -107,6 +107,30 @@ unsigned calls(const char* op) {
 
 void reset_counts() { g_op_count = 0; }
 
+std::vector<std::pair<std::string, unsigned>> counts() {
+  std::vector<std::pair<std::string, unsigned>> out;
+  for (int i = 0; i < g_op_count; ++i) out.emplace_back(g_counts[i].op, g_counts[i].count);
+  return out;
+}
+
+const char* const OPERATIONS[] = {
+    "AddAttachedSurface", "BeginScene", "Blt", "Clear", "CreateClipper", "CreateDevice",
+    "CreateMenu", "CreatePopupMenu", "CreateSurface", "CreateVertexBuffer", "CreateWindowExA",
+    "DeleteAttachedSurface", "DeleteFileA", "DirectDrawCreateEx", "DirectDrawEnumerateExA",
+    "DrawIndexedPrimitive", "DrawIndexedPrimitiveVB", "DrawPrimitive", "DrawPrimitiveVB",
+    "EndScene", "EnumDevices", "EnumDisplayModes", "EnumTextureFormats", "EnumZBufferFormats",
+    "EvictManagedTextures", "Flip", "FlipToGDISurface", "GetAttachedSurface",
+    "GetAvailableVidMem", "GetBltStatus", "GetCaps", "GetClipper", "GetDirect3D",
+    "GetDisplayMode", "GetHWnd", "GetObjectA", "GetPixelFormat", "GetRenderState",
+    "GetRenderTarget", "GetSurfaceDesc", "GetTexture", "GetTextureStageState", "GetTransform",
+    "GetVertexBufferDesc", "GetViewport", "IsLost", "Load", "LoadImageA", "Lock", "MessageBoxA",
+    "QueryInterface", "Restore", "RestoreAllSurfaces", "RestoreDisplayMode", "SetClipper",
+    "SetCooperativeLevel", "SetDisplayMode", "SetHWnd", "SetRenderState", "SetTexture",
+    "SetTextureStageState", "SetTransform", "SetViewport", "TestCooperativeLevel", "TextAlloc",
+    "Unlock", "WaitForVerticalBlank", "fclose", "fopen", "fwrite", "rename",
+};
+const int OPERATION_COUNT = sizeof OPERATIONS / sizeof OPERATIONS[0];
+
 void load_from_profile(const nlohmann::json& profile) {
   g_profile_read = true;
   disarm_all();

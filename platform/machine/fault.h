@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fault {
 
@@ -43,6 +46,13 @@ void disarm_all();
 void set_counting(bool on);
 unsigned calls(const char* op);
 void reset_counts();
+// Every operation counted since the last reset, in the order first seen.
+std::vector<std::pair<std::string, unsigned>> counts();
+
+// The names every call site passes to check(), sorted. A new call site adds its name here, so
+// that sweeps know it exists even when nothing reaches it.
+extern const char* const OPERATIONS[];
+extern const int OPERATION_COUNT;
 
 // Arms the rules of a profile's "faults" array (called by machine.cpp).
 void load_from_profile(const nlohmann::json& profile);

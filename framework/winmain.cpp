@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 static const char* const CLASS_NAME = "D3DTrellinClass";
@@ -353,9 +354,15 @@ void D3DFEReleaseAll(void) {
     pDD->Release();
     pDD = nullptr;
   }
-  if (hMainMenu) {
+  if (hMainMenu || hFileMenu || hDevicesMenu || hBufferingMenu || hModesMenu) {
     DetachApplicationMenus();
-    DestroyMenu(hMainMenu);
+    if (hMainMenu) {
+      DestroyMenu(hMainMenu);
+    } else {
+      // Without a bar the popups were attached to nothing and go one by one.
+      for (HMENU popup : {hFileMenu, hDevicesMenu, hBufferingMenu, hModesMenu})
+        if (popup) DestroyMenu(popup);
+    }
     hMainMenu = hFileMenu = hDevicesMenu = hBufferingMenu = hModesMenu = nullptr;
   }
 }

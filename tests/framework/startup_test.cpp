@@ -392,6 +392,32 @@ TEST(Startup, ApplicationMenusSurviveEveryRelease) {
   DestroyMenu(appMenu);
 }
 
+// Without a menu bar the framework's popups belong to nothing: the release must still destroy
+// them, after taking the application's submenus back out of the File popup.
+TEST(Startup, PopupsOfAFailedMenuBarAreReleased) {
+  static HMENU appMenu, fileItems, recent;
+  testapp::Run run;
+  run.command_line = "-AUTOKILL_TIME=1";
+  run.app.on_start = [] {
+    appMenu = CreateMenu();  // the first CreateMenu; the framework's bars come after
+    fileItems = CreatePopupMenu();
+    recent = CreatePopupMenu();
+    AppendMenuA(recent, MF_STRING, 102, "&Last");
+    AppendMenuA(fileItems, MF_POPUP, (UINT_PTR)recent, "&Recent");
+    AppendMenuA(appMenu, MF_POPUP, (UINT_PTR)fileItems, "&File");
+    D3DFEUserPreferences("App", appMenu, nullptr, nullptr, 0);
+  };
+  run.faults.push_back({.op = "CreateMenu", .nth = 2, .times = -1, .result = 1});
+  testapp::Result out = testapp::run(run);
+  EXPECT_EQ(out.exit_code, 555) << out.log;
+  EXPECT_TRUE(testapp::has_lines(
+      out.log, {"D3DTrellin *WARNING* : Failed to create main menu in BuildMenus().\n"}));
+  EXPECT_TRUE(IsMenu(recent));
+  EXPECT_EQ(GetMenuItemCount(recent), 1);
+  DestroyMenu(appMenu);
+  EXPECT_EQ(win32observe::live_objects().menus, 0);
+}
+
 // Handing the screen to GDI paints "Paused" over the window only for a driver that cannot
 // render in a window, and flips to the GDI surface only when there is a back buffer.
 TEST(Startup, FlipToGdi) {

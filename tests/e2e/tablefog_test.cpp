@@ -2,8 +2,12 @@
 // log and its exit status.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "demo/model/meshdata.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/model.h"
 #include "tools/maths/d3dtmaths.h"
 
 using namespace e2e;
@@ -198,6 +202,57 @@ TEST(TablefogRun, ClosingEndsWithZero) {
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(r.log.find("AUTOKILL"), std::string::npos);
   EXPECT_NE(r.log.find("D3DTrellin : End of program\n"), std::string::npos) << r.log;
+}
+
+}  // namespace
+
+namespace {
+
+// The copies' pixels against the picture worked out from the documented scene: where each
+// copy's triangles land (the camera), their shading (the light) and their fog. Also compared
+// triangle by triangle, so that one strip missing from the copies shows even where it is
+// small. Three animation frames on which the spiral has opened, so that few copies lie on one
+// another, and which between them show nearly every triangle of the model. The page is
+// hidden and the readout's rows are left out.
+TEST(TablefogRun, ModelPixelsFollowTheCameraTheLightAndTheTriangles) {
+  // F12 takes the last frame presented: at the poll after frame 70 is presented, frame 70.
+  RunResult r = run("AUTOKILL_TIME=270 CAPTURE=270", "1 key F3\n71 key F12\n201 key F12\n");
+  ASSERT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  const int frames[] = {70, 200, 270};
+
+  struct Tally {
+    int pixels = 0, good = 0;
+  };
+  std::map<std::pair<int, int>, Tally> faces;  // by frame, copy and triangle: frame * 18 + copy
+  std::set<int> seen;                          // triangles of the model checked somewhere
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(frames[k]));
+    Image img = read_bmp(r.capture(k));
+    ASSERT_TRUE(img.ok()) << r.log;
+    const ModelImage want = expected_models(frames[k], img.width, img.height, LINEAR, 0.5);
+    int clear = 0, good = 0;
+    for (int y = 0; y < img.height * 9 / 10; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const ModelPixel& p = want.at(x, y);
+        if (!p.clear) continue;
+        Tally& t = faces[{frames[k] * 18 + p.copy, p.face}];
+        ++clear, ++t.pixels;
+        // The texture may be stored at 5 or 6 bits a channel (8 levels), scaled down by the
+        // light and the fog; rounding adds a little.
+        if (diff(img, x, y, p.colour) <= 8) ++good, ++t.good;
+      }
+    ASSERT_GT(clear, 5000) << "the expected copies should cover much of the picture";
+    EXPECT_GE(double(good) / clear, 0.99) << good << " of " << clear << " pixels as expected";
+  }
+  int checked = 0, bad = 0;
+  for (const auto& [key, t] : faces) {
+    if (t.pixels < 3) continue;
+    seen.insert(key.second);
+    ++checked;
+    bad += t.good * 2 < t.pixels;
+  }
+  EXPECT_GE(seen.size(), 300u) << "the frames should show nearly every triangle";
+  EXPECT_LE(bad, checked / 200) << bad << " of " << checked << " triangles mostly wrong";
 }
 
 }  // namespace

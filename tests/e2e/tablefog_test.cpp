@@ -255,4 +255,131 @@ TEST(TablefogRun, ModelPixelsFollowTheCameraTheLightAndTheTriangles) {
   EXPECT_LE(bad, checked / 200) << bad << " of " << checked << " triangles mostly wrong";
 }
 
+// ---- the information pages and the readout ---------------------------------------------------
+
+// A page's body as the text window lays it out: n characters a line, a word that would not fit
+// moves to a fresh line (dropping its space) when it fits there, a full line breaks, a line
+// feed ends the line.
+std::vector<std::string> wrap(const std::string& text, int n) {
+  std::vector<std::string> lines(1);
+  const size_t stride = n + 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      size_t word = 0;
+      while (i + 1 + word < text.size() && text[i + 1 + word] != ' ' && text[i + 1 + word] != '\n') ++word;
+      if (word + 2 < stride && lines.back().size() + word + 2 > stride) {
+        lines.emplace_back();
+        continue;
+      }
+    }
+    if (lines.back().size() == stride - 1) lines.emplace_back();
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  return lines;
+}
+
+struct Page {
+  int width;         // characters a line
+  const char* body;  // null for the title page
+};
+
+const Page PAGES[6] = {
+    {50, nullptr},
+    {50, "This demo shows the different dynamics of the three defined fog tables.\n"},
+    {65, "LINEAR TABLE FOG\nFog value in the fog table is 1.0 at fStart,  and is decreased linearly to "
+         "the minimun value of 0.0f at fEnd according to the equation  (fEnd - z) / (fEnd - fStart)\n\n"},
+    {65, "EXP TABLE FOG\nFog value in the fog table is 1.0f at the begining, and is decreased "
+         "exponentially to 0.0f according to the equation \n1 / exp(fFogDensity * z)\n\n"},
+    {65, "EXP2 TABLE FOG\nFog value in the fog table is 1.0 at the begining and is decreased to 0.0f "
+         "according to the equation \n1 / exp((fFogDensity * z) * (fFogDensity * z))\n"},
+    {65, "When Direct3D calculates fog effects, it uses the fog factor from one of the preceding "
+         "equations in a blending formula, shown here: C = f*Ci + (1-f)*Cf\nThis formula effectively "
+         "scales the color of the current polygon Ci by the fog factor f, and adds the product to the "
+         "fog color Cf scaled by the bitwise inverse of the fog factor. The resulting color value is a "
+         "blend of the fog color and the original color, as a factor of distance. \n\n"},
+};
+
+// Text pixels in a band of rows [top, top + height) from x0 to x1: the body's white text, or
+// the title's and the readout's yellow. Nothing else on screen comes near either: the fog
+// keeps the scene's red below 190 and the windows' backgrounds are blue.
+int text_pixels(const Image& img, double top, double height, int x0, int x1, bool yellow) {
+  int n = 0;
+  for (int y = int(std::ceil(top)); y < int(top + height); ++y)
+    for (int x = x0; x < x1; ++x) {
+      const int r = img.at(x, y, 0), g = img.at(x, y, 1), b = img.at(x, y, 2);
+      n += r > 220 && g > 220 && (yellow ? b < 130 : b > 220);
+    }
+  return n;
+}
+
+// The last column of the band holding white text; 0 when none does.
+int rightmost_text(const Image& img, double top, double height, int x0, int x1) {
+  int right = 0;
+  for (int y = int(std::ceil(top)); y < int(top + height); ++y)
+    for (int x = x0; x < x1; ++x)
+      if (img.at(x, y, 0) > 220 && img.at(x, y, 1) > 220 && img.at(x, y, 2) > 220) right = std::max(right, x);
+  return right;
+}
+
+// On a 640 x 480 target virtual units are pixels. A page window sits at 1 % by 1 %: its title
+// text 7 units down at size 0.6 (glyphs 0.6 x 27 high), its title bar 0.6 x 23.5 + 16 high,
+// then body line i 6 + 14.5 i units below the bar, glyphs 0.5 x 27 high. The readout's one
+// line sits 6 units below 93 % of the height, in yellow.
+constexpr double PAGE_TOP = 4.8, TITLE_BAR = 0.6 * 23.5 + 16, LINE_PITCH = 0.5 * 29;
+constexpr double TITLE_GLYPHS = 0.6 * 27, BODY_GLYPHS = 0.5 * 27;
+constexpr double READOUT_TOP = 93.0 * 4.8 + 6;
+
+// Which page shows, its text line by line where the layout puts it, and the readout: each
+// page in turn, then hidden; the first frame's readout is still its initial blank.
+TEST(TablefogRun, PagesAndReadoutAreDrawnWhereTheirTextIs) {
+  std::string script;
+  for (int p = 1; p <= 6; ++p)  // F2 on frame 3p - 1, the capture two frames later
+    script += std::to_string(3 * p - 1) + " key F2\n" + std::to_string(3 * p + 1) + " key F12\n";
+  script += "20 key F3\n22 key F12\n";
+  RunResult r = run("AUTOKILL_TIME=23 CAPTURE=0", script);
+  ASSERT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+
+  // Captures: frame 0 with page 0, then pages 1 to 5 and page 0 again, then hidden.
+  const int shown[8] = {0, 1, 2, 3, 4, 5, 0, -1};
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE("capture " + std::to_string(k) + ", page " + std::to_string(shown[k]));
+    Image img = read_bmp(r.capture(k));
+    ASSERT_TRUE(img.ok()) << r.log;
+    ASSERT_EQ(img.width, 640);
+    const int title = text_pixels(img, PAGE_TOP + 7, TITLE_GLYPHS, 10, 400, true);
+    std::vector<std::string> lines;
+    if (shown[k] >= 0 && PAGES[shown[k]].body) lines = wrap(PAGES[shown[k]].body, PAGES[shown[k]].width);
+    if (shown[k] >= 0)
+      EXPECT_GT(title, 40) << "the page's title";
+    else
+      EXPECT_EQ(title, 0) << "a hidden page's title";
+    // Every line of the body, then the rows below it, down to where the longest page ends.
+    for (size_t i = 0; i < 9; ++i) {
+      const double top = PAGE_TOP + TITLE_BAR + 6 + LINE_PITCH * i;
+      const int n = text_pixels(img, top + 1, BODY_GLYPHS - 2, 10, 620, false);
+      const bool text = i < lines.size() && !lines[i].empty();
+      if (text) {
+        EXPECT_GT(n, 3 * int(lines[i].size())) << "line " << i << ": \"" << lines[i] << "\"";
+        // It ends about where its characters do: a space is 5 pixels at this size, and the
+        // other glyphs' widths are the font's; 5.5 to 10 pixels a character on average.
+        const int right = rightmost_text(img, top + 1, BODY_GLYPHS - 2, 10, 620);
+        const double chars = double(lines[i].size());
+        EXPECT_GE(right, 12.4 + 5.5 * chars) << "line " << i << ": \"" << lines[i] << "\"";
+        EXPECT_LE(right, 12.4 + 10 * chars) << "line " << i << ": \"" << lines[i] << "\"";
+      } else
+        EXPECT_EQ(n, 0) << "line " << i << " should be empty";
+    }
+    // The readout shows from the second frame on: the window is drawn before the print.
+    const int readout = text_pixels(img, READOUT_TOP + 1, BODY_GLYPHS - 2, 10, 400, true);
+    if (k == 0)
+      EXPECT_EQ(readout, 0) << "the first frame's readout";
+    else
+      EXPECT_GT(readout, 100) << "the readout";
+  }
+}
+
 }  // namespace

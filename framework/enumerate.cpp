@@ -276,6 +276,26 @@ int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil) {
   return 0;
 }
 
+int D3DFEChooseRequestedZBufferFormat(int driver, int device) {
+  int chosen = D3DFEChooseZBufferFormat(driver, device, dwPreferences & PREF_STENCIL);
+  if (nRequestedZDepth == 0 || driver < 0 || driver >= nDrivers || device < 0 ||
+      device >= nDevices[driver]) {
+    return chosen;
+  }
+  const DeviceInfo& info = DeviceList[driver][device];
+  for (int f = 0; f < info.nZBufferFormats; ++f) {
+    const DDPIXELFORMAT& format = info.ZBufferFormat[f];
+    if (D3DFECountBits(format.dwZBitMask) != nRequestedZDepth) continue;
+    if (nRequestedStencilDepth != 0 &&
+        (!(format.dwFlags & DDPF_STENCILBUFFER) ||
+         D3DFECountBits(format.dwStencilBitMask) != nRequestedStencilDepth)) {
+      continue;
+    }
+    chosen = f;  // the last match wins
+  }
+  return chosen;
+}
+
 int D3DFEFindMode(int driver, DWORD width, DWORD height, DWORD bpp) {
   if (driver < 0 || driver >= nDrivers) return -1;
   for (int m = 0; m < nModes[driver]; ++m) {

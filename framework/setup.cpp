@@ -199,6 +199,20 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
     device = PreferredDevice(driver);
   }
 
+  // A format is an index into one device's list: one asked for on another driver or device
+  // means nothing here, and a device with no format at all draws without a depth buffer.
+  if (ValidDevice(driver, device)) {
+    const DeviceInfo& chosen = DeviceList[driver][device];
+    if (driver != *pDriverArg || device != *pDeviceArg || zFormat < 0 ||
+        zFormat >= chosen.nZBufferFormats) {
+      zFormat = D3DFEChooseRequestedZBufferFormat(driver, device);
+    }
+    if (zBuffer && chosen.nZBufferFormats == 0) {
+      Log("D3DTrellin *WARNING* : This 3D device has no Z-Buffer format, Z-Buffer disabled.\n");
+      zBuffer = 0;
+    }
+  }
+
   bool fullScreenChecks;
   if (!DriverList[driver].bCanRenderWindowed && !bFullScreen) {
     if (MessageBoxA(hMainWnd,

@@ -469,7 +469,7 @@ BOOL D3DFEMenuCommand(WORD id) {
                                        &nBufferingMode, &nDevice, 0)) {
         D3DFEReleaseAll();
         if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice, k))
-          D3DFEQuit();
+          D3DFEQuitOnFailure();
       }
     }
     return 1;

@@ -76,6 +76,7 @@ int nFramesPerSecond = 0;
 BOOL bAutoKill = 0;
 int nAutoKillFrames = 20;
 BOOL bAutoKilled = 0;
+int nFailureExitCode = 0;
 int nCaptureFrame = -1;
 char szCaptureDir[CAPTURE_DIR_SIZE] = "";
 
@@ -141,6 +142,7 @@ void D3DFEInitialiseVariables(void) {
   bAutoKill = 0;
   nAutoKillFrames = 20;
   bAutoKilled = 0;
+  nFailureExitCode = 0;
   nCaptureFrame = -1;
   szCaptureDir[0] = 0;
 

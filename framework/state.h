@@ -139,6 +139,7 @@ extern int nFramesPerSecond;
 extern BOOL bAutoKill;
 extern int nAutoKillFrames;
 extern BOOL bAutoKilled;
+extern int nFailureExitCode;  // 0, or the code of the failure that is ending the run
 extern int nCaptureFrame;     // -1 = none
 extern char szCaptureDir[CAPTURE_DIR_SIZE];
 

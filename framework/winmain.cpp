@@ -25,7 +25,7 @@ static void DestroyMainWindow(void) {
 static int EndOfProgram(void) {
   DestroyMainWindow();
   Log("D3DTrellin : End of program\n");
-  return 0;
+  return EXIT_START_FAILED;
 }
 
 static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
@@ -61,26 +61,12 @@ static void ApplyPreferences(void) {
       nDevice = 0;
     }
   }
-  nZBufferFormat = D3DFEChooseZBufferFormat(nDriver, nDevice, dwPreferences & PREF_STENCIL);
-
-  if (nRequestedZDepth != 0 && nDriver >= 0 && nDriver < nDrivers && nDevice >= 0 &&
-      nDevice < nDevices[nDriver]) {
-    const DeviceInfo& device = DeviceList[nDriver][nDevice];
-    for (int f = 0; f < device.nZBufferFormats; ++f) {
-      const DDPIXELFORMAT& format = device.ZBufferFormat[f];
-      if (D3DFECountBits(format.dwZBitMask) != nRequestedZDepth) continue;
-      if (nRequestedStencilDepth != 0 &&
-          (!(format.dwFlags & DDPF_STENCILBUFFER) ||
-           D3DFECountBits(format.dwStencilBitMask) != nRequestedStencilDepth)) {
-        continue;
-      }
-      nZBufferFormat = f;  // the last match wins
-    }
-  }
+  nZBufferFormat = D3DFEChooseRequestedZBufferFormat(nDriver, nDevice);
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
                    int nShowCmd) {
+  if (D3DFEAnswerInformationRequest(lpCmdLine)) return EXIT_NORMAL;
   D3DFEInitialiseVariables();
   hAppInstance = hInstance;
 
@@ -250,7 +236,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
           Log("D3DTrellin : D3DFERender() has failed! Aborting program\n");
           ErrorBox(hMainWnd, "Rendering has failed\nAborting program");
         }
-        D3DFEQuit();
+        D3DFEQuitOnFailure();
       }
     } else {
       // Nothing may be drawn: keep polling, but give the processor back between polls.
@@ -266,6 +252,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   D3DFEShowCursor(1);
   Log("D3DTrellin : End of program\n");
   return exitCode;
+}
+
+void D3DFEQuitOnFailure(void) {
+  nFailureExitCode = EXIT_RUN_FAILED;
+  D3DFEQuit();
 }
 
 void D3DFEQuit(void) {

@@ -59,7 +59,7 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
              "This color depth (%u bpp) is not supported by any 3D device. Exiting program.\n",
              dwGDIBpp);
     if (MessageBoxA(hMainWnd, szMessage, szAppName, MB_ICONERROR | MB_OKCANCEL) == IDOK)
-      D3DFEQuit();
+      D3DFEQuitOnFailure();
     return DefWindowProcA(hWnd, msg, wParam, lParam);
   }
 
@@ -121,7 +121,7 @@ BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int
   int buf = *bufferingMode, dev = *device;
   D3DFEReleaseAll();
   if (!D3DFEInitialiseDirect3D(d, fs, m, z, buf, dev, zf)) {
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
     return 0;
   }
   return 1;
@@ -132,7 +132,7 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
   switch (msg) {
     case WM_DESTROY:
-      PostQuitMessage(bAutoKilled ? 555 : 0);
+      PostQuitMessage(nFailureExitCode ? nFailureExitCode : bAutoKilled ? EXIT_AUTOKILLED : EXIT_NORMAL);
       return 0;
 
     case WM_MOVE:
@@ -261,7 +261,7 @@ int D3DFEHandleWM_SIZE(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam, LPAR
   if (!ok) {
     Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
     MessageBoxA(hMainWnd, "Failed to recreate Direct3D variables\n", szAppName, MB_ICONERROR);
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
   }
   return 1;
 }

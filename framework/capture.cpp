@@ -85,9 +85,13 @@ BOOL D3DFEFileExists(const char* path) {
   return 1;
 }
 
+IDirectDrawSurface7* D3DFECaptureSource(void) {
+  return (bFullScreen && nBufferingMode == 1) ? pPrimary : pBackBuffer;
+}
+
 BOOL D3DFEScreenCapture(const char* captureDir) {
   if (!captureDir) captureDir = "";
-  IDirectDrawSurface7* surface = (bFullScreen && nBufferingMode == 1) ? pPrimary : pBackBuffer;
+  IDirectDrawSurface7* surface = D3DFECaptureSource();
   bPaused = 1;
   CaptureRun run;
 

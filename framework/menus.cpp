@@ -419,7 +419,12 @@ BOOL D3DFEMenuCommand(WORD id) {
   }
   if (id == IDM_SCREEN_CAPTURE) {
     Log("D3DTrellin : Screen capture occuring\n");
-    D3DFEScreenCapture(szCaptureDir);
+    // Leaving a menu can lose the surface; the next frame restores and redraws it first.
+    IDirectDrawSurface7* source = D3DFECaptureSource();
+    if (source && source->IsLost() == DDERR_SURFACELOST)
+      bCapturePending = 1;
+    else
+      D3DFEScreenCapture(szCaptureDir);
     return 1;
   }
   if (id == IDM_STATUS) {

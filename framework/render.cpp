@@ -69,6 +69,13 @@ BOOL CheckForLostSurfaces(void) {
     Log("D3DTrellin *ERROR* : Failed to restore primary surface\n");
     return 0;
   }
+  // A window's back buffer is a surface of its own, not part of the primary's chain: left
+  // lost, the clear and the copy to the window would fail and end the run.
+  if (!bFullScreen && pBackBuffer && pBackBuffer->IsLost() == DDERR_SURFACELOST &&
+      pBackBuffer->Restore() != DD_OK) {
+    Log("D3DTrellin *ERROR* : Failed to restore back buffer surface\n");
+    return 0;
+  }
   return result;
 }
 
@@ -118,6 +125,12 @@ BOOL D3DFERender(void) {
     bReclipCursor = 0;
   }
 
+  // Restored before anything is drawn into them.
+  if (!CheckForLostSurfaces()) {
+    Log("D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n");
+    return 0;
+  }
+
   DWORD clearFlags = 0;
   if (bClear) clearFlags |= D3DCLEAR_TARGET;
   if (pZBuffer && !bNoZBufferClear) clearFlags |= D3DCLEAR_ZBUFFER;
@@ -128,11 +141,6 @@ BOOL D3DFERender(void) {
   if (clearFlags &&
       pD3DDevice->Clear(0, nullptr, clearFlags, dwClearColor, 1.0f, 0) != D3D_OK) {
     Log("D3DTrellin *WARNING* : Viewport clear failed in D3DFERender()\n");
-  }
-
-  if (!CheckForLostSurfaces()) {
-    Log("D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n");
-    return 0;
   }
 
   if (!RenderScene(pD3DDevice)) {
@@ -154,7 +162,10 @@ BOOL D3DFERender(void) {
     return 0;
   }
 
-  if (nCaptureFrame != -1 && nCaptureFrame == nFrameCount) D3DFEScreenCapture(szCaptureDir);
+  if ((nCaptureFrame != -1 && nCaptureFrame == nFrameCount) || bCapturePending) {
+    bCapturePending = 0;
+    D3DFEScreenCapture(szCaptureDir);
+  }
 
   ++nFramesSinceTick;
   ++nFrameCount;

@@ -78,6 +78,7 @@ int nAutoKillFrames = 20;
 BOOL bAutoKilled = 0;
 int nFailureExitCode = 0;
 int nCaptureFrame = -1;
+BOOL bCapturePending = 0;
 char szCaptureDir[CAPTURE_DIR_SIZE] = "";
 
 char szAppName[APP_NAME_SIZE] = "D3DTrellin";
@@ -144,6 +145,7 @@ void D3DFEInitialiseVariables(void) {
   bAutoKilled = 0;
   nFailureExitCode = 0;
   nCaptureFrame = -1;
+  bCapturePending = 0;
   szCaptureDir[0] = 0;
 
   snprintf(szAppName, sizeof(szAppName), "%s", "D3DTrellin");

@@ -154,36 +154,7 @@ DWORD D3DFEBitDepthToDDBD(int bpp);
 int D3DFECountBits(DWORD mask);
 
 // ---- window procedure, menus, textures and capture ---------------------------------------
-#if __has_include("framework/wndproc.h")
-#include "framework/wndproc.h"
-#else
-LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void D3DFEPlaceWindow(void);
-int D3DFEHandleWM_SIZE(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void D3DFEHandleWM_SIZING(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam,
-                          LPARAM lParam);
-void D3DFEPaintWindow(HWND hWnd);
-#endif
-
-#if __has_include("framework/menus.h")
-#include "framework/menus.h"
-#else
-BOOL D3DFEBuildMenus(void);
-void D3DFEUpdateMenus(void);
-void D3DFEBuildAccelerators(void);
-#endif
-
-#if __has_include("framework/textures.h")
-#include "framework/textures.h"
-#else
-BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** texture);
-BOOL D3DFEEnumerateTextureFormats(IDirect3DDevice7* device);
-void D3DFEReleaseTextures(void);
-#endif
-
-#if __has_include("framework/capture.h")
 #include "framework/capture.h"
-#else
-BOOL D3DFEScreenCapture(const char* captureDir);
-BOOL D3DFEFileExists(const char* path);
-#endif
+#include "framework/menus.h"
+#include "framework/textures.h"
+#include "framework/wndproc.h"

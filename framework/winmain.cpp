@@ -28,6 +28,16 @@ static int EndOfProgram(void) {
   return EXIT_START_FAILED;
 }
 
+// Every exit after StartApplication: the window, then the application, then the framework's
+// own keys, and the end line.
+static int EndAfterStart(void) {
+  DestroyMainWindow();
+  EndApplication();
+  if (hAccel) DestroyAcceleratorTable(hAccel);
+  hAccel = nullptr;
+  return EndOfProgram();
+}
+
 static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
   MessageBoxA(owner, text, szAppName, icon);
 }
@@ -152,9 +162,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
              "Secondary device has been selected in the User Preferences\nbut no secondary "
              "device is available. Exiting program",
              MB_ICONWARNING);
-    DestroyMainWindow();
-    EndApplication();
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   ApplyPreferences();
@@ -185,11 +193,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     Log("D3DTrellin *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n");
     D3DFEShowCursor(1);  // a refused question may have left it hidden
     ErrorBox(hMainWnd, "Default variables are not supported");
-    DestroyMainWindow();
-    EndApplication();
-    if (hAccel) DestroyAcceleratorTable(hAccel);
-    hAccel = nullptr;
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice,
@@ -200,11 +204,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     // Released before the window goes, so the menus are detached while it still exists;
     // no view is open on this path, so no hook runs here.
     D3DFEReleaseAll();
-    DestroyMainWindow();
-    EndApplication();
-    if (hAccel) DestroyAcceleratorTable(hAccel);
-    hAccel = nullptr;
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   if (!(dwPreferences & PREF_FRAME_RATE_EVERY_FRAME)) {

@@ -7,6 +7,7 @@
 // detail on the debugger output and the caller adds one summarising line or message box.
 #pragma once
 
+#include "framework/log.h"
 #include "framework/state.h"
 
 // ---- preference bits (dwPreferences) -----------------------------------------------------

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Debian package unpacked into a folder of its own: its files, its dependencies, and its
+# program run headless from elsewhere, which must draw and capture a real frame.
+#   package_test.sh <package dir> <version> <source dir>
+set -u
+deb="$1/tablefog_$2_amd64.deb"
+version=$2
+src=$3
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tf-package-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ -f "$deb" ] || fail "no $deb"
+[ "$(dpkg-deb -f "$deb" Package)" = tablefog ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+depends=$(dpkg-deb -f "$deb" Depends)
+# The libraries come from the binary; the font is named by hand.
+for need in libsdl2-2.0-0 libsdl2-ttf-2.0-0 libc6 fonts-dejavu-core; do
+  grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "Depends lacks $need: $depends"
+done
+
+expected="/usr/bin/tablefog
+/usr/share/applications/tablefog.desktop
+/usr/share/doc/tablefog/changelog.gz
+/usr/share/doc/tablefog/copyright
+/usr/share/icons/hicolor/128x128/apps/tablefog.png
+/usr/share/icons/hicolor/16x16/apps/tablefog.png
+/usr/share/icons/hicolor/256x256/apps/tablefog.png
+/usr/share/icons/hicolor/32x32/apps/tablefog.png
+/usr/share/icons/hicolor/48x48/apps/tablefog.png
+/usr/share/icons/hicolor/64x64/apps/tablefog.png
+/usr/share/man/man6/tablefog.6.gz"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
+[ "$files" = "$expected" ] || fail "the package holds:
+$files"
+
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+for size in 16 32 48 64 128 256; do
+  python3 "$src/tests/install/images.py" png-size \
+    "$root/usr/share/icons/hicolor/${size}x$size/apps/tablefog.png" "$size" || fail "icon $size"
+done
+grep -q "^License: bitstream-vera" "$root/usr/share/doc/tablefog/copyright" ||
+  fail "the copyright file lacks the font licence"
+zcat "$root/usr/share/doc/tablefog/changelog.gz" | head -1 | grep -qF "tablefog ($version)" ||
+  fail "the changelog's last entry is not $version"
+
+prog="$root/usr/bin/tablefog"
+# Nothing of the source or build tree may be needed: not even named in the program.
+grep -qaF "$src" "$prog" && fail "the packaged program names the source tree $src"
+[ "$("$prog" --version)" = "tablefog $version" ] || fail "--version says: $("$prog" --version)"
+
+mkdir "$tmp/run"
+cd "$tmp/run"
+unset DISPLAY WAYLAND_DISPLAY TABLEFOG_MACHINE TABLEFOG_INPUT TABLEFOG_LOG TABLEFOG_HEADLESS_FRAMES
+TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off "$prog" AUTOKILL_TIME=30 CAPTURE=20 >"$tmp/log" 2>&1
+code=$?
+[ "$code" -eq $((555 & 255)) ] || fail "exit code $code; log: $(cat "$tmp/log")"
+[ "$(ls)" = "Screen00.bmp" ] || fail "the run left: $(ls)"
+python3 "$src/tests/install/images.py" capture Screen00.bmp 640 480 || fail "the capture"
+echo "ok"

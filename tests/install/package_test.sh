@@ -40,6 +40,13 @@ for size in 16 32 48 64 128 256; do
   python3 "$src/tests/install/images.py" png-size \
     "$root/usr/share/icons/hicolor/${size}x$size/apps/tablefog.png" "$size" || fail "icon $size"
 done
+# The installed icon is the embedded one: whole multiples of its size are plain replication.
+for n in 1 2 4 8; do
+  size=$((32 * n))
+  python3 "$src/tests/install/images.py" same-pixels \
+    "$root/usr/share/icons/hicolor/${size}x$size/apps/tablefog.png" \
+    "$src/demo/resources/icon101.bmp" "$n" || fail "icon $size is not the program's icon"
+done
 grep -q "^License: bitstream-vera" "$root/usr/share/doc/tablefog/copyright" ||
   fail "the copyright file lacks the font licence"
 zcat "$root/usr/share/doc/tablefog/changelog.gz" | head -1 | grep -qF "tablefog ($version)" ||

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package unpacked into a folder of its own: its files, its dependencies, and its
-# program run headless from elsewhere, which must draw and capture a real frame.
-#   package_test.sh <package dir> <version> <source dir>
+# program run headless from elsewhere, which must draw and capture a real frame without the
+# source and build trees (hidden in a mount namespace where one can be made).
+#   package_test.sh <package dir> <version> <source dir> <build dir>
 set -u
 deb="$1/tablefog_$2_amd64.deb"
 version=$2
 src=$3
+build=$4
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tf-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
@@ -53,16 +55,29 @@ zcat "$root/usr/share/doc/tablefog/changelog.gz" | head -1 | grep -qF "tablefog 
   fail "the changelog's last entry is not $version"
 
 prog="$root/usr/bin/tablefog"
-# Nothing of the source or build tree may be needed: not even named in the program.
-grep -qaF "$src" "$prog" && fail "the packaged program names the source tree $src"
 [ "$("$prog" --version)" = "tablefog $version" ] || fail "--version says: $("$prog" --version)"
 
+# Empty folders mounted over both trees, in a mount namespace of the run's own.
+hide=()
+if unshare -rm true 2>/dev/null; then hide=(unshare -rm)
+elif [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then hide=(unshare -m)
+fi
 mkdir "$tmp/run"
 cd "$tmp/run"
 unset DISPLAY WAYLAND_DISPLAY TABLEFOG_MACHINE TABLEFOG_INPUT TABLEFOG_LOG TABLEFOG_HEADLESS_FRAMES
-TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off "$prog" AUTOKILL_TIME=30 CAPTURE=20 >"$tmp/log" 2>&1
+export TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off
+if [ ${#hide[@]} -gt 0 ]; then
+  "${hide[@]}" sh -c 'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" &&
+    [ -z "$(ls -A "$1")" ] && exec "$3" AUTOKILL_TIME=30 CAPTURE=20' \
+    sh "$src" "$build" "$prog" >"$tmp/log" 2>&1
+else
+  echo "note: no mount namespace here; the run sees the source tree"
+  "$prog" AUTOKILL_TIME=30 CAPTURE=20 >"$tmp/log" 2>&1
+fi
 code=$?
 [ "$code" -eq $((555 & 255)) ] || fail "exit code $code; log: $(cat "$tmp/log")"
+# A default run warns of nothing: a warning here is something the program could not find.
+grep -E '\*(WARNING|ERROR)\*' "$tmp/log" && fail "the run warned"
 [ "$(ls)" = "Screen00.bmp" ] || fail "the run left: $(ls)"
 python3 "$src/tests/install/images.py" capture Screen00.bmp 640 480 || fail "the capture"
 echo "ok"

@@ -14,7 +14,7 @@ TABLEFOG_BIN=$bin bash "$src/scripts/make-picture.sh" "$tmp/fresh.png" "$tmp/cap
 python3 "$src/tests/install/images.py" same-pixels "$tmp/fresh.png" "$tmp/capture.bmp" ||
   fail "the PNG does not show the capture"
 if ! cmp -s "$src/docs/tablefog.png" "$tmp/fresh.png"; then
-  if python3 "$src/tests/install/images.py" same-pixels "$src/docs/tablefog.png" "$tmp/capture.bmp"; then
+  if python3 "$src/tests/install/images.py" same-pixels "$src/docs/tablefog.png" "$tmp/capture.bmp" 2>/dev/null; then
     fail "docs/tablefog.png has today's pixels but other bytes (another zlib?)"
   fi
   fail "docs/tablefog.png is not today's frame 200: run scripts/make-picture.sh and commit it"

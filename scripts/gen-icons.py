@@ -4,7 +4,8 @@ usual icon-theme sizes, from the embedded icon (resource 101, demo/resources/ico
 
 The icon is 32 by 32, so every size is that picture through a box filter: each output pixel
 is the area-weighted mean of the source pixels it covers. Whole multiples (64, 128, 256) are
-thus plain pixel replication, 16 averages 2 by 2 blocks, and 48 blends only at the seams.
+thus plain pixel replication, 16 averages 2 by 2 blocks, and 48 repeats each source pixel
+with every third row and column a blend of two neighbours.
 Integer arithmetic only, so every run gives the same bytes.
 
 Usage: gen-icons.py [output folder]   (default: demo/desktop/icons beside this script)

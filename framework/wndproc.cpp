@@ -9,8 +9,6 @@
 
 namespace {
 
-void Log(const char* text) { OutputDebugStringA(text); }
-
 // DirectDraw's "usable again" answers after a desktop change: carry on, or the mode
 // changed under us and the surfaces must be made again (which the rebuild does).
 bool CooperativeLevelUsable(HRESULT hr) { return hr == DD_OK || hr == DDERR_WRONGMODE; }
@@ -59,7 +57,7 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
              "This color depth (%u bpp) is not supported by any 3D device. Exiting program.\n",
              dwGDIBpp);
     if (MessageBoxA(hMainWnd, szMessage, szAppName, MB_ICONERROR | MB_OKCANCEL) == IDOK)
-      D3DFEQuit();
+      D3DFEQuitOnFailure();
     return DefWindowProcA(hWnd, msg, wParam, lParam);
   }
 
@@ -70,10 +68,10 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   for (;;) {
     HRESULT hr = pDD->TestCooperativeLevel();
     if (CooperativeLevelUsable(hr)) break;
-    Log("D3DTrellin : Waiting for cooperative level\n");
+    D3DFELog(LOG_INFO, "Waiting for cooperative level\n");
     Sleep(2000);
   }
-  Log("D3DTrellin : GDI Resolution has changed, recreating D3D\n");
+  D3DFELog(LOG_INFO, "GDI Resolution has changed, recreating D3D\n");
   D3DFEReconfigure(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                    &nBufferingMode, &nDevice, 0);
   return DefWindowProcA(hWnd, msg, wParam, lParam);
@@ -87,7 +85,7 @@ void SwitchCooperativeLevelForMenu(DWORD level) {
   bIgnoreSizeMove = 1;
   HRESULT hr = pDD->SetCooperativeLevel(hMainWnd, level);
   bIgnoreSizeMove = 0;
-  if (hr != DD_OK) Log("D3DTrellin *WARNING* : SetCooperativeLevel() failed in D3DFEWindowProc()\n");
+  if (hr != DD_OK) D3DFELog(LOG_WARNING, "SetCooperativeLevel() failed in D3DFEWindowProc()\n");
 }
 
 LRESULT OnSysCommand(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -121,7 +119,7 @@ BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int
   int buf = *bufferingMode, dev = *device;
   D3DFEReleaseAll();
   if (!D3DFEInitialiseDirect3D(d, fs, m, z, buf, dev, zf)) {
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
     return 0;
   }
   return 1;
@@ -132,7 +130,7 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
   switch (msg) {
     case WM_DESTROY:
-      PostQuitMessage(bAutoKilled ? 555 : 0);
+      PostQuitMessage(nFailureExitCode ? nFailureExitCode : bAutoKilled ? EXIT_AUTOKILLED : EXIT_NORMAL);
       return 0;
 
     case WM_MOVE:
@@ -159,7 +157,7 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
       return DefWindowProcA(hWnd, msg, wParam, lParam);
 
     case WM_QUIT:
-      Log("D3DTrellin : Exiting...\n");
+      D3DFELog(LOG_INFO, "Exiting...\n");
       return 0;
 
     case WM_ACTIVATEAPP:
@@ -259,9 +257,9 @@ int D3DFEHandleWM_SIZE(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam, LPAR
   }
 
   if (!ok) {
-    Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
+    D3DFELog(LOG_ERROR, "D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
     MessageBoxA(hMainWnd, "Failed to recreate Direct3D variables\n", szAppName, MB_ICONERROR);
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
   }
   return 1;
 }
@@ -314,9 +312,9 @@ void D3DFEPaintWindow(HWND hWnd) {
                 src.bottom + origin.y};
     HRESULT hr = pPrimary->Blt(&dst, pBackBuffer, &src, DDBLT_WAIT, nullptr);
     if (hr == DDERR_SURFACELOST) {
-      if (pPrimary->Restore() != DD_OK) Log("D3DTrellin *WARNING* : Failed to restore primary surface.\n");
+      if (pPrimary->Restore() != DD_OK) D3DFELog(LOG_WARNING, "Failed to restore primary surface.\n");
     } else if (hr != DD_OK) {
-      Log("D3DTrellin *WARNING* : Blt() failed during painting operation.\n");
+      D3DFELog(LOG_WARNING, "Blt() failed during painting operation.\n");
     }
     return;
   }

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox xfonts-base
   python3
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 missing=()

@@ -281,7 +281,7 @@ TEST(WindowProc, DesktopBelow16BitsAsksWhetherToQuit) {
     EXPECT_EQ(testapp::compare_boxes(r.boxes, {{text, MB_ICONERROR, true, MB_OKCANCEL}}), "");
     EXPECT_EQ(r.frames_drawn, 3);
     EXPECT_EQ(InitViews(r).size(), 1u);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, answer == IDOK ? EXIT_RUN_FAILED : EXIT_NORMAL);
     EXPECT_EQ(testapp::count(r.hooks, "EndApplication"), 1);
   }
 }
@@ -320,7 +320,7 @@ TEST(WindowProc, FailedRebuildAfterAResizeEndsTheRun) {
   ASSERT_FALSE(r.boxes.empty());
   EXPECT_EQ(r.boxes.back().text, "Failed to recreate Direct3D variables\n");
   EXPECT_EQ(r.boxes.back().flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, EXIT_RUN_FAILED);
   EXPECT_EQ(testapp::count(r.hooks, "EndApplication"), 1);
   EXPECT_EQ(r.live_ddraw, 0) << r.live_description;
 }

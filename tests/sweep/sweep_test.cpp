@@ -76,7 +76,22 @@ enum class Ending {
 };
 
 // The exit code each ending gives; the one place the sweep knows them.
-int expected_exit(Ending e) { return e == Ending::AutoKill ? 555 : 0; }
+int expected_exit(Ending e) {
+  switch (e) {
+    case Ending::AutoKill:
+      return EXIT_AUTOKILLED;
+    case Ending::NoWindow:
+    case Ending::NoHardware:
+    case Ending::Refused:
+    case Ending::StartSetUp:
+      return EXIT_START_FAILED;
+    case Ending::Frame:
+    case Ending::Resize:
+    case Ending::Reconfigure:
+      return EXIT_RUN_FAILED;
+  }
+  return -1;
+}
 
 struct Row {
   Ending ending;

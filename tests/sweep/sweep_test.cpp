@@ -197,8 +197,6 @@ const char* const DEMO_KEYS =
     "2 key F1\n2 key F2\n3 key RETURN\n3 key F3\n4 key F3\n4 key LEFT\n5 key RIGHT\n"
     "5 key UP\n6 key DOWN\n6 key SPACE\n8 key SPACE\n10 key F12\n12 key TAB\n14 key F6\n";
 
-// Surfaces are lost only in full screen: in a window nothing restores the back buffer, so a
-// loss there ends the run by design.
 struct Scenario {
   const char* name;
   std::string command_line;
@@ -213,7 +211,8 @@ const Scenario& windowed() {
           menu(16, IDM_DEVICE + 0) + menu(20, IDM_DEVICE + 1) +  // RGB, then HAL again
           "24 key F5\n27 key F5\n" +                               // depth buffer off and on
           menu(30, IDM_ZBUFFER_FORMAT + 1) +
-          "34 resize 400 300\n38 minimise\n38 restore\n41 deactivate\n41 activate\n"
+          "34 resize 400 300\n36 lose-surfaces\n38 minimise\n38 restore\n41 deactivate\n"
+          "41 activate\n"
           "44 display 800 600 32\n" +
           menu(48, IDM_MODE + 3) +  // 400x300x32: stays in the window
           "52 key F12\n" +

@@ -148,6 +148,16 @@ std::vector<fault::Rule> companions(const std::string& op) {
   return {};
 }
 
+// What the failing call returns: E_FAIL, and for the operations whose callers tell a result
+// apart, that result too (out of video memory for a surface; "lost" from the loss test and
+// from the paint copy, which then restore).
+std::vector<int32_t> results(const std::string& op) {
+  std::vector<int32_t> r = {(int32_t)E_FAIL};
+  if (op == "CreateSurface") r.push_back((int32_t)DDERR_OUTOFVIDEOMEMORY);
+  if (op == "IsLost" || op == "Blt") r.push_back((int32_t)DDERR_SURFACELOST);
+  return r;
+}
+
 std::vector<std::string> all_operations() {
   return std::vector<std::string>(fault::OPERATIONS, fault::OPERATIONS + fault::OPERATION_COUNT);
 }
@@ -518,22 +528,26 @@ struct Tally : ::testing::Environment {
 
 class Sweep : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Sweep, FailingTheFirstSecondAndThirdCallEndsInOrder) {
+TEST_P(Sweep, FailingTheFirstSecondOrThirdCallEndsInOrder) {
   const std::string& op = GetParam();
   int runs = 0;
   for (const Scenario* s : SCENARIOS) {
     const unsigned reached = baseline_calls(*s, op);
     for (unsigned nth = 1; nth <= 3 && nth <= reached; ++nth) {
-      std::vector<fault::Rule> faults = companions(op);
-      faults.push_back(fault::Rule{.op = op.c_str(), .nth = nth, .times = 1, .result = (int32_t)E_FAIL});
-      const std::string what = std::string(s->name) + ", " + op + " call " + std::to_string(nth) + " fails";
-      Outcome o = run(*s, faults, what);
-      ++runs;
-      EXPECT_GE(o.calls[op], nth) << what << ": the fault was not reached";
-      const char* ending = "unknown";
-      std::string why = problems(o, op.c_str(), nth, &ending);
-      ++g_endings[ending];
-      EXPECT_EQ(why, "") << what << "\n--- log tail:\n" << tail(o.result.log, 12);
+      for (int32_t result : results(op)) {
+        std::vector<fault::Rule> faults = companions(op);
+        faults.push_back(fault::Rule{.op = op.c_str(), .nth = nth, .times = 1, .result = result});
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, %s call %u fails with 0x%08X", s->name, op.c_str(), nth,
+                      unsigned(result));
+        Outcome o = run(*s, faults, what);
+        ++runs;
+        EXPECT_GE(o.calls[op], nth) << what << ": the fault was not reached";
+        const char* ending = "unknown";
+        std::string why = problems(o, op.c_str(), nth, &ending);
+        ++g_endings[ending];
+        EXPECT_EQ(why, "") << what << "\n--- log tail:\n" << tail(o.result.log, 12);
+      }
     }
   }
   RecordProperty("runs", runs);

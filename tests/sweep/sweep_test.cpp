@@ -1,5 +1,5 @@
 // The fault sweep: every operation the fault hook knows fails at its first, second and third
-// call, in process, through the real start-up of the demonstration and a few hundred frames
+// call (with E_FAIL, and with the results its callers tell apart), in process, through the real start-up of the demonstration and a few hundred frames
 // with its keys, captures, menu commands, lost surfaces and display changes, once starting in
 // a window and once in full screen. Every run must end in order (the end-of-program line last,
 // the failure's message box, the failure's exit code), with nothing left alive and no
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +30,6 @@
 
 #include "demo/demo.h"
 #include "framework/menus.h"
-#include "platform/ddraw/live.h"
 #include "platform/machine/fault.h"
 #include "tests/framework/testapp.h"
 #include "tools/text/glyphon.h"

@@ -272,8 +272,12 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
 
   // The system's rectangles leave out their right and bottom edges (unlike our inclusive
   // client rectangles), so no +1 here and no -1 below: the limits are then exact.
-  DWORD w = static_cast<DWORD>(rc->right - rc->left) - static_cast<DWORD>(nFrameExtraWidth);
-  DWORD h = static_cast<DWORD>(rc->bottom - rc->top) - static_cast<DWORD>(nFrameExtraHeight);
+  // A rectangle dragged smaller than the frame leaves no client at all: the minimum, not a
+  // wrapped-around huge size.
+  LONG dragW = (rc->right - rc->left) - nFrameExtraWidth;
+  LONG dragH = (rc->bottom - rc->top) - nFrameExtraHeight;
+  DWORD w = dragW > 0 ? static_cast<DWORD>(dragW) : 0;
+  DWORD h = dragH > 0 ? static_cast<DWORD>(dragH) : 0;
   ClampWindowSize(&w, &h);
 
   if (nDriver >= 0 && nDriver < nDrivers) {

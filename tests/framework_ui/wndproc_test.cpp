@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizingCase{"within limits", true, true, kPlenty, 0, 640, 480, 640, 480},
         SizingCase{"below the minimum", true, false, kPlenty, 0, 50, 60, 128, 128},
         SizingCase{"above the maximum", true, false, kPlenty, 0, 2000, 1500, 1024, 768},
+        // a rectangle 10 high, smaller than the 30 of the frame: no client, so the minimum
+        SizingCase{"smaller than the frame", true, false, kPlenty, 0, 300, -20, 300, 128},
         // 16 x 600 x 800 / 8 + 32 x 600 x 800 / 8 = 2880000 > 1000000: w = 8000000 / (48 x 600)
         SizingCase{"unified, depth buffer", true, true, 1000000, 0, 800, 600, 277, 600},
         // taller than wide: h = 8000000 / (32 x 600)

@@ -358,6 +358,45 @@ TEST(WindowProc, FixedSizeAndFullScreenRefuseSizingAndFullScreenRefusesMoving) {
   }
 }
 
+TEST(WindowProc, TellsTheSystemTheOuterSizesTheUserMayGiveTheWindow) {
+  struct Case {
+    const char* command_line;
+    DWORD prefs;
+    bool ownSizeOnly;
+  } cases[] = {
+      {"-AUTOKILL_TIME=2", 0, false},
+      {"-AUTOKILL_TIME=2", PREF_FIXED_WINDOW_SIZE, true},
+      {"-FULLSCREEN -AUTOKILL_TIME=2", 0, true},
+  };
+  for (const Case& c : cases) {
+    MINMAXINFO info{};
+    RECT window{};
+    POINT extra{};
+    testapp::Run run;
+    run.command_line = c.command_line;
+    run.app.on_start = [&] { D3DFEUserPreferences("Limits", nullptr, nullptr, nullptr, c.prefs); };
+    run.app.on_render = [&](int frame) {
+      if (frame != 1) return;
+      GetWindowRect(hMainWnd, &window);
+      extra = {nFrameExtraWidth, nFrameExtraHeight};
+      SendMessageA(hMainWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    Result r = testapp::run(run);
+    SCOPED_TRACE(testing::Message() << c.command_line << " prefs 0x" << std::hex << c.prefs);
+    ASSERT_EQ(r.exit_code, 555);
+    POINT size{window.right - window.left, window.bottom - window.top};
+    // The desktop is 1024 x 768: the largest client is the framework's default maximum.
+    POINT least = c.ownSizeOnly ? size : POINT{128 + extra.x, 128 + extra.y};
+    POINT most = c.ownSizeOnly ? size : POINT{1024 + extra.x, 768 + extra.y};
+    EXPECT_EQ(info.ptMinTrackSize.x, least.x);
+    EXPECT_EQ(info.ptMinTrackSize.y, least.y);
+    EXPECT_EQ(info.ptMaxTrackSize.x, most.x);
+    EXPECT_EQ(info.ptMaxTrackSize.y, most.y);
+    EXPECT_EQ(info.ptMaxSize.x, most.x);
+    EXPECT_EQ(info.ptMaxSize.y, most.y);
+  }
+}
+
 TEST(WindowProc, MenuLoopInFullScreenHandsTheScreenToGdiAndTakesItBack) {
   int shownInMenu = 1, shownAfter = 0;
   bool clippedInMenu = true, reclipAfter = false;

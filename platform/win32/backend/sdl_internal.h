@@ -24,6 +24,7 @@ struct SdlWindow {
   bool fullscreen = false;
   int last_x = -100000, last_y = -100000, last_w = -1, last_h = -1;
   bool shown = false, minimized = false;
+  SDL_Point least{0, 0}, most{0, 0};  // the outer size limits the window manager was given
   Uint32 settle_until = 0;  // geometry events before this come from our own full-screen switch
   HICON icon = nullptr;
 };

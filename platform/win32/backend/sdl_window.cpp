@@ -44,6 +44,21 @@ void set_icon(Window& w, SdlWindow* s) {
   SDL_FreeSurface(surf);
 }
 
+// The window manager keeps a maximised or dragged window within what the window accepts.
+void apply_size_limits(Window& w, SdlWindow* s) {
+  POINT least, most;
+  size_limits(w.handle, &least, &most);
+  if (least.x == s->least.x && least.y == s->least.y && most.x == s->most.x && most.y == s->most.y)
+    return;
+  // SDL refuses a minimum above the maximum in force (and the reverse): order the two calls.
+  bool least_first = !s->most.x || (least.x <= s->most.x && least.y <= s->most.y);
+  if (least_first) SDL_SetWindowMinimumSize(s->window, least.x, least.y);
+  SDL_SetWindowMaximumSize(s->window, most.x, most.y);
+  if (!least_first) SDL_SetWindowMinimumSize(s->window, least.x, least.y);
+  s->least = {least.x, least.y};
+  s->most = {most.x, most.y};
+}
+
 bool init() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -100,6 +115,7 @@ void changed(Window& w) {
   SDL_SetWindowResizable(s->window, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
   set_icon(w, s);
   if (!s->fullscreen) {
+    apply_size_limits(w, s);
     int ww = std::max(1, (int)(w.rect.right - w.rect.left));
     int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
     if (ww != s->last_w || wh != s->last_h) {
@@ -154,6 +170,12 @@ void fullscreen_changed(Window& w, bool on) {
   s->fullscreen = on;
   s->settle_until = SDL_GetTicks() + 750;
   if (on) {
+    // The window manager holds a full-screen window to its size limits too: lift them until
+    // the window comes back (changed() then gives them again).
+    SDL_SetWindowMinimumSize(s->window, 1, 1);
+    SDL_SetWindowMaximumSize(s->window, 16384, 16384);
+    s->least = {1, 1};
+    s->most = {16384, 16384};
     SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(s->window, 0);

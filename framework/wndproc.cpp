@@ -106,6 +106,24 @@ LRESULT OnSysCommand(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
+// Tells the system the outer sizes the user may give the window, so that a maximised or
+// dragged window never leaves the limits that WM_SIZING keeps (the memory limit stays with
+// WM_SIZING: it depends on the shape, not only the size). Where sizing is refused the
+// window's own size is both limits.
+void OnGetMinMaxInfo(HWND hWnd, MINMAXINFO* info) {
+  RECT rc;
+  if (((dwPreferences & PREF_FIXED_WINDOW_SIZE) || bFullScreen) && GetWindowRect(hWnd, &rc)) {
+    info->ptMinTrackSize = {rc.right - rc.left, rc.bottom - rc.top};
+    info->ptMaxTrackSize = info->ptMinTrackSize;
+  } else {
+    info->ptMinTrackSize = {static_cast<LONG>(dwMinWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMinWindowHeight) + nFrameExtraHeight};
+    info->ptMaxTrackSize = {static_cast<LONG>(dwMaxWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMaxWindowHeight) + nFrameExtraHeight};
+  }
+  info->ptMaxSize = info->ptMaxTrackSize;
+}
+
 }  // namespace
 
 BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zBufferFormat,
@@ -162,6 +180,10 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
     case WM_ACTIVATEAPP:
       if (bReady) bPaused = wParam ? 0 : 1;
+      return 0;
+
+    case WM_GETMINMAXINFO:
+      if (lParam) OnGetMinMaxInfo(hWnd, reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
 
     case WM_DISPLAYCHANGE:
@@ -270,8 +292,12 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
 
   // The system's rectangles leave out their right and bottom edges (unlike our inclusive
   // client rectangles), so no +1 here and no -1 below: the limits are then exact.
-  DWORD w = static_cast<DWORD>(rc->right - rc->left) - static_cast<DWORD>(nFrameExtraWidth);
-  DWORD h = static_cast<DWORD>(rc->bottom - rc->top) - static_cast<DWORD>(nFrameExtraHeight);
+  // A rectangle dragged smaller than the frame leaves no client at all: the minimum, not a
+  // wrapped-around huge size.
+  LONG dragW = (rc->right - rc->left) - nFrameExtraWidth;
+  LONG dragH = (rc->bottom - rc->top) - nFrameExtraHeight;
+  DWORD w = dragW > 0 ? static_cast<DWORD>(dragW) : 0;
+  DWORD h = dragH > 0 ? static_cast<DWORD>(dragH) : 0;
   ClampWindowSize(&w, &h);
 
   if (nDriver >= 0 && nDriver < nDrivers) {

@@ -21,11 +21,7 @@
 namespace raster::fast {
 namespace {
 
-bool usable(const Image& img) {
-  const int bpp = bytes_per_pixel(img.format);
-  return img.pixels != nullptr && img.width > 0 && img.height > 0 && bpp > 0 &&
-         std::abs(static_cast<int64_t>(img.pitch)) >= static_cast<int64_t>(img.width) * bpp;
-}
+using setup::usable;
 
 bool same_image(const Image& a, const Image& b) {
   return a.pixels == b.pixels && a.pitch == b.pitch && a.width == b.width && a.height == b.height &&
@@ -89,24 +85,6 @@ void channels(uint32_t argb, double* out) {
   out[3] = UNIT[argb >> 24];
 }
 
-// Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
-inline int64_t round_half_away(double x) {
-  const int64_t i = static_cast<int64_t>(x);
-  const double f = x - static_cast<double>(i);  // exact: a double's fraction is a double
-  // Without branches: which way a vertex rounds is as good as random.
-  return i + (f >= 0.5) - (f <= -0.5);
-}
-
-void snap(SetupVertex& s) {
-  s.X = round_half_away(s.x * SUBPIXEL);
-  s.Y = round_half_away(s.y * SUBPIXEL);
-}
-
-bool finite(const Vertex& v) {
-  return std::isfinite(v.sx) && std::isfinite(v.sy) && std::isfinite(v.sz) && std::isfinite(v.rhw) &&
-         std::isfinite(v.tu) && std::isfinite(v.tv);
-}
-
 // q is rhw when all three corners of the triangle have a usable one, else 1.
 void make_vertex(const Vertex& v, double q, SetupVertex& s) {
   s.x = v.sx;
@@ -122,7 +100,7 @@ void make_vertex(const Vertex& v, double q, SetupVertex& s) {
   channels(v.specular, &s.a[A_SR]);
   for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
   s.a[A_COUNT] = 0;
-  snap(s);
+  setup::snap_vertex(s);
 }
 
 // The flat-shading colours, diffuse then specular, as the kernels read them.
@@ -151,8 +129,8 @@ struct ConvertedVertex {
 constexpr uint32_t VERTEX_CACHE = 1024;
 
 void convert(const Vertex& in, ConvertedVertex& out) {
-  out.finite = finite(in);
-  out.perspective = in.rhw > 0.0f;
+  out.finite = setup::finite(in);
+  out.perspective = setup::perspective(in);
   if (!out.finite || !out.perspective) return;
   make_vertex(in, static_cast<double>(in.rhw), out.v);
   flat_colours(out.v, out.flat);
@@ -175,38 +153,6 @@ struct UninitAllocator : std::allocator<T> {
 
 template <typename T>
 using Buffer = std::vector<T, UninitAllocator<T>>;
-
-SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
-  SetupVertex r;
-  r.x = a.x + t * (b.x - a.x);
-  r.y = a.y + t * (b.y - a.y);
-  r.z = a.z + t * (b.z - a.z);
-  r.rhw = a.rhw + t * (b.rhw - a.rhw);
-  for (int k = 0; k < ATTR_SLOTS; ++k) r.a[k] = a.a[k] + t * (b.a[k] - a.a[k]);
-  return r;
-}
-
-// A triangle clipped by six planes has at most nine corners.
-constexpr int MAX_POLY = 12;
-
-// Far outside any surface; clipping to it keeps fixed-point edges within 64 bits.
-constexpr double GUARD_BAND = 16777216.0;  // 2^24
-
-// Keeps the part where sign * (v.*field - plane) >= 0, stepping from the inside vertex:
-// the same arithmetic as the reference, so that new corners snap to the same sub-pixels.
-int clip_plane(const SetupVertex* in, int n, SetupVertex* out, double SetupVertex::*field, double plane,
-               double sign) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const SetupVertex& a = in[i];
-    const SetupVertex& b = in[(i + 1) % n];
-    const double da = sign * (a.*field - plane), db = sign * (b.*field - plane);
-    if (da >= 0) out[m++] = a;
-    if (da >= 0 && db < 0) out[m++] = lerp(a, b, da / (da - db));
-    if (da < 0 && db >= 0) out[m++] = lerp(b, a, db / (db - da));
-  }
-  return m;
-}
 
 enum CommandKind : uint8_t { CMD_DRAW, CMD_CLEAR };
 
@@ -321,7 +267,8 @@ class FastRasteriser final : public Rasteriser {
   void setup_run(Run& run);
   void setup_draw(const DrawRecord& d, Run& run);
   void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
-            const SetupVertex& c, const float flat[8], bool flat_shade, bool clockwise, Run& run);
+            const SetupVertex& c, const setup::SnappedTriangle& st, const float flat[8], bool flat_shade,
+            Run& run);
   void bin_clear(uint32_t index, Run& run);
   void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
   void reset();
@@ -483,22 +430,8 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
   ds.state = s;
   ds.target = call.target;
   ds.depth = call.depth;
-  ds.sx0 = 0;
-  ds.sy0 = 0;
-  ds.sx1 = call.target.width;
-  ds.sy1 = call.target.height;
-  if (s.zenable && usable(call.depth) && is_depth_format(call.depth.format)) {
-    ds.depth_test = true;
-    ds.sx1 = std::min(ds.sx1, call.depth.width);
-    ds.sy1 = std::min(ds.sy1, call.depth.height);
-  }
-  if (s.clip) {
-    const Viewport& vp = s.viewport;
-    ds.sx0 = std::max(ds.sx0, vp.x);
-    ds.sy0 = std::max(ds.sy0, vp.y);
-    ds.sx1 = std::min<int64_t>(ds.sx1, static_cast<int64_t>(vp.x) + vp.width);
-    ds.sy1 = std::min<int64_t>(ds.sy1, static_cast<int64_t>(vp.y) + vp.height);
-  }
+  ds.depth_test = setup::depth_tested(s, call.depth);
+  ds.scissor = setup::scissor(s, call.target, call.depth);
   ds.target_bpp = bytes_per_pixel(call.target.format);
   {
     const pixel_detail::Layout l = pixel_detail::layout(call.target.format);
@@ -557,14 +490,9 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
 }
 
 void FastRasteriser::draw(const DrawCall& call) {
-  if (!usable(call.target) || !is_colour_format(call.target.format)) return;
-  if (call.vertices == nullptr) return;
-  const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
-  const uint32_t count = triangle_count(call.primitive, stream);
+  if (!setup::drawable(call)) return;
+  const uint32_t count = setup::triangles(call.primitive, call.indices ? call.index_count : call.vertex_count);
   if (count == 0) return;
-  if (call.primitive != TRIANGLELIST && call.primitive != TRIANGLESTRIP &&
-      call.primitive != TRIANGLEFAN)
-    return;
   // The span of vertices the indices reach; an index past the vertices reaches none.
   uint32_t lo = 0, span = 0;
   if (call.indices) {
@@ -628,10 +556,8 @@ void FastRasteriser::draw(const DrawCall& call) {
 }
 
 void FastRasteriser::clear(const ClearCall& call) {
-  const bool colour = (call.flags & CLEAR_TARGET) && usable(call.target) &&
-                      is_colour_format(call.target.format);
-  const bool depth = (call.flags & CLEAR_ZBUFFER) && usable(call.depth) &&
-                     is_depth_format(call.depth.format);
+  const bool colour = setup::clears_colour(call);
+  const bool depth = setup::clears_depth(call);
   if (call.rects == nullptr || call.rect_count == 0 || !(colour || depth)) return;
   if (!accept_surfaces(colour ? call.target : Image{}, depth ? call.depth : Image{})) return;
   ClearRecord c;
@@ -671,34 +597,10 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
 }
 
 void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
-                          const SetupVertex& vb, const SetupVertex& vc, const float flat[8],
-                          bool flat_shade, bool clockwise, Run& run) {
+                          const SetupVertex& vb, const SetupVertex& vc, const setup::SnappedTriangle& st,
+                          const float flat[8], bool flat_shade, Run& run) {
   const SetupVertex* v[3] = {&va, &vb, &vc};
-  const double one = SUBPIXEL;
-  int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    X[i] = v[i]->X;
-    Y[i] = v[i]->Y;
-  }
-  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
-  // cover its neighbours' pixels a second time.
-  if (area == 0 || (area > 0) != clockwise) return;
-  if (area < 0) {
-    // Culling has been decided; every triangle is scanned clockwise.
-    std::swap(v[1], v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-    area = -area;
-  }
-  const int64_t minx = std::min({X[0], X[1], X[2]}), maxx = std::max({X[0], X[1], X[2]});
-  const int64_t miny = std::min({Y[0], Y[1], Y[2]}), maxy = std::max({Y[0], Y[1], Y[2]});
-  auto ceil_px = [](int64_t p) { return static_cast<int32_t>(-((-p) >> SUBPIXEL_BITS)); };
-  auto floor_px = [](int64_t p) { return static_cast<int32_t>(p >> SUBPIXEL_BITS); };
-  const int32_t box_x0 = std::max(ceil_px(minx), ds.sx0), box_y0 = std::max(ceil_px(miny), ds.sy0);
-  const int32_t box_x1 = std::min(floor_px(maxx) + 1, ds.sx1), box_y1 = std::min(floor_px(maxy) + 1, ds.sy1);
-  if (box_x0 >= box_x1 || box_y0 >= box_y1) return;
-
+  const double one = setup::SUBPIXEL;
   // Built in place: the record is large and every field is written below.
   const uint32_t index = static_cast<uint32_t>(run.triangles.size());
   Triangle& t = run.triangles.emplace_back();
@@ -708,30 +610,25 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     const char* next = reinterpret_cast<const char*>(&t + 2);
     for (size_t b = 0; b < sizeof(Triangle); b += 64) prefetch_to_write(next + b);
   }
-  t.minx = box_x0;
-  t.miny = box_y0;
-  t.maxx = box_x1;
-  t.maxy = box_y1;
+  t.minx = st.box.x0;
+  t.miny = st.box.y0;
+  t.maxx = st.box.x1;
+  t.maxy = st.box.y1;
   t.top_left = 0;
-
-  // Edge i runs from corner (i + 1) to corner (i + 2), so it is opposite corner i. At pixel
-  // centre p = (x, y) << SUBPIXEL_BITS: e = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
   for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const int64_t ax = X[j], ay = Y[j], bx = X[k], by = Y[k];
-    const bool top_left = (ay == by && bx > ax) || by < ay;
-    t.a[i] = -(by - ay) * SUBPIXEL;
-    t.b[i] = (bx - ax) * SUBPIXEL;
-    t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
-    if (top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
+    const setup::Edge& e = st.edge[i];
+    t.a[i] = e.a;
+    t.b[i] = e.b;
+    t.c[i] = e.c;
+    if (e.top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
     t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
   }
   double fx[3], fy[3];
   for (int i = 0; i < 3; ++i) {
-    fx[i] = X[i] / one;
-    fy[i] = Y[i] / one;
+    fx[i] = st.X[i] / one;
+    fy[i] = st.Y[i] / one;
   }
-  const double det = static_cast<double>(area) / (one * one);
+  const double det = static_cast<double>(st.area) / (one * one);
   const double x10 = fx[1] - fx[0], x20 = fx[2] - fx[0], y10 = fy[1] - fy[0], y20 = fy[2] - fy[0];
   // Planes are anchored at the first covered pixel's corner of the bounding box, not at a
   // vertex that may lie far off screen: offsets from it stay small enough for floats.
@@ -760,9 +657,9 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.plane[k] = {fat[0], fdx[0], fdy[0]};
     if (k + 1 < A_COUNT) t.plane[k + 1] = {fat[1], fdx[1], fdy[1]};
   }
-  constexpr int64_t FAR = 2048 * SUBPIXEL;
-  t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
-  t.area = static_cast<double>(area);
+  constexpr int64_t FAR = 2048 * setup::SUBPIXEL;
+  t.exact_z = ds.depth_test && (st.maxx - st.minx > FAR || st.maxy - st.miny > FAR);
+  t.area = static_cast<double>(st.area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
   t.z_min = std::min({t.z[0], t.z[1], t.z[2]});
   for (int k = 0; k < 4; ++k) {
@@ -791,7 +688,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
 void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const DrawState& ds = states_[d.state];
   const State& st = ds.state;
-  if (ds.sx0 >= ds.sx1 || ds.sy0 >= ds.sy1) return;
+  if (ds.scissor.empty()) return;
   const Vertex* verts = vertices_.data() + d.first_vertex;
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
@@ -814,21 +711,8 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   };
 
   for (uint32_t i = 0; i < d.triangles; ++i) {
-    uint32_t pos[3] = {};
-    triangle_at(d.primitive, i, pos);
     uint32_t slot[3];
-    bool valid = true;
-    for (int k = 0; k < 3; ++k) {
-      uint32_t n = pos[k];
-      if (idx) {
-        n = idx[n];
-        if (n >= d.vertex_bound) { valid = false; break; }
-        n -= d.vertex_base;
-      }
-      if (n >= d.vertex_count) { valid = false; break; }
-      slot[k] = n;
-    }
-    if (!valid) continue;
+    if (!setup::corners(d.primitive, i, idx, d.vertex_base, d.vertex_bound, d.vertex_count, slot)) continue;
     const ConvertedVertex* c[3] = {fetch(slot[0]), fetch(slot[1]), fetch(slot[2])};
     ConvertedVertex own[2];
     if (c[0]->slot != slot[0] || c[1]->slot != slot[1]) {
@@ -854,42 +738,11 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
       flat_colours(linear[0], linear_flat);
       flat_c = linear_flat;
     }
-    const double signed_area =
-        (sv[1]->x - sv[0]->x) * (sv[2]->y - sv[0]->y) - (sv[1]->y - sv[0]->y) * (sv[2]->x - sv[0]->x);
-    if (signed_area == 0) continue;
-    if (st.cullmode == CULL_CCW && signed_area < 0) continue;
-    if (st.cullmode == CULL_CW && signed_area > 0) continue;
-
-    const bool clockwise = signed_area > 0;
-    auto in_range = [&](const SetupVertex& p) {
-      return (!st.clip || (p.z >= 0 && p.z <= 1)) && p.x >= -GUARD_BAND && p.x <= GUARD_BAND &&
-             p.y >= -GUARD_BAND && p.y <= GUARD_BAND;
-    };
-    if (in_range(*sv[0]) && in_range(*sv[1]) && in_range(*sv[2])) {
-      emit(ds, d.state, *sv[0], *sv[1], *sv[2], flat_c, flat, clockwise, run);
-      continue;
-    }
-    SetupVertex a[MAX_POLY], b[MAX_POLY];
-    int n = 3;
-    for (int k = 0; k < 3; ++k) a[k] = *sv[k];
-    SetupVertex* cur = a;
-    SetupVertex* next = b;
-    auto clip = [&](double SetupVertex::*field, double plane, double sign) {
-      if (n == 0) return;
-      n = clip_plane(cur, n, next, field, plane, sign);
-      std::swap(cur, next);
-    };
-    if (st.clip) {
-      clip(&SetupVertex::z, 0.0, 1.0);
-      clip(&SetupVertex::z, 1.0, -1.0);
-      if (n < 3) n = 0;
-    }
-    clip(&SetupVertex::x, -GUARD_BAND, 1.0);
-    clip(&SetupVertex::x, GUARD_BAND, -1.0);
-    clip(&SetupVertex::y, -GUARD_BAND, 1.0);
-    clip(&SetupVertex::y, GUARD_BAND, -1.0);
-    for (int k = 0; k < n; ++k) snap(cur[k]);
-    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_c, flat, clockwise, run);
+    setup::triangle(*sv[0], *sv[1], *sv[2], st, ds.scissor,
+                    [&](const SetupVertex& a, const SetupVertex& b, const SetupVertex& c,
+                        const setup::SnappedTriangle& snapped) {
+                      emit(ds, d.state, a, b, c, snapped, flat_c, flat, run);
+                    });
   }
 }
 

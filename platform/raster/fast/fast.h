@@ -1,8 +1,9 @@
 // The fast rasteriser's internal records, shared by the recorder (fast.cpp) and the tile
 // kernels (kernel.h, compiled once a lane width).
 //
-// draw() sets each triangle up at once (fixed-point edges, attribute planes) and bins it
-// into the screen tiles its bounding box touches; flush() renders the tiles in parallel.
+// draw() records; flush() sets each triangle up (the shared set-up of ../setup.h, then
+// attribute planes) and bins it into the screen tiles it touches, then renders the tiles in
+// parallel.
 // Within a tile the bin keeps draw order, so clears and draws stay in the order given.
 #pragma once
 
@@ -11,12 +12,9 @@
 #include <memory>
 
 #include "platform/raster/raster.h"
+#include "platform/raster/setup.h"
 
 namespace raster::fast {
-
-// Sub-pixel bits of the edge functions: vertices snap to 1/16 pixel.
-constexpr int SUBPIXEL_BITS = 4;
-constexpr int SUBPIXEL = 1 << SUBPIXEL_BITS;
 
 // Tiles are square; the size is a multiple of every lane width, so a lane group never
 // straddles two tiles and a worker never writes a pixel another worker owns.
@@ -64,7 +62,7 @@ struct DrawState {
   float channel_max[4] = {};  // (1 << bits) - 1 of each, as a float
   uint32_t depth_max = 0;
   bool depth_whole = false;  // depth fills its pixel's every bit: a write keeps nothing old
-  int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor: target, depth and viewport
+  setup::Box scissor{};  // target, depth and viewport
   Texture textures[MAX_STAGES];
   int stage_count = 0;   // stages evaluated before the first disabled colour op
   bool fog = false;      // table fog applies

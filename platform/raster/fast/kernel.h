@@ -1756,8 +1756,9 @@ inline bool redrawn(const Frame& f, const RunBin& bin, uint32_t k, uint32_t end,
     }
   }
   // Every pixel of the tile the first draw may touch must be covered by the second.
-  const int x0 = job.x0 > s1.sx0 ? job.x0 : s1.sx0, x1 = job.x1 < s1.sx1 ? job.x1 : s1.sx1;
-  const int y0 = job.y0 > s1.sy0 ? job.y0 : s1.sy0, y1 = job.y1 < s1.sy1 ? job.y1 : s1.sy1;
+  const setup::Box& sc = s1.scissor;
+  const int x0 = job.x0 > sc.x0 ? job.x0 : sc.x0, x1 = job.x1 < sc.x1 ? job.x1 : sc.x1;
+  const int y0 = job.y0 > sc.y0 ? job.y0 : sc.y0, y1 = job.y1 < sc.y1 ? job.y1 : sc.y1;
   return coverage(bin, end, next, x0, y0, x1, y1, job);
 }
 

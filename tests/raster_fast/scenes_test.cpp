@@ -596,8 +596,11 @@ scene::Surface g_texture_444 = [] {
 }();
 
 const ShadeCase* g_case = nullptr;
+bool g_split = false;
 
-// Random perspective triangles, Gouraud-shaded and textured, through the state of the case.
+// Random perspective triangles, Gouraud-shaded and textured, through the state of the case;
+// with g_split, the first half in a draw of the untouched state before them, so that the
+// second draw differs from the first in only the fields the case sets.
 void shaded(Canvas& c, Rasteriser& r) {
   Rng rng(11);
   const int w = c.target.image.width, h = c.target.image.height;
@@ -614,6 +617,7 @@ void shaded(Canvas& c, Rasteriser& r) {
   st.alphaarg2 = TA_DIFFUSE;
   st.texture = g_texture.image;
   st.magfilter = st.minfilter = TFILTER_LINEAR;
+  const State untouched = s;
   g_case->tweak(s);
   std::vector<Vertex> v;
   for (int k = 0; k < 120; ++k) {
@@ -626,7 +630,13 @@ void shaded(Canvas& c, Rasteriser& r) {
       v.push_back(p);
     }
   }
-  c.draw(r, v, s);
+  if (g_split) {
+    const std::vector<Vertex> first(v.begin(), v.begin() + v.size() / 2), second(v.begin() + v.size() / 2, v.end());
+    c.draw(r, first, untouched);
+    c.draw(r, second, s);
+  } else {
+    c.draw(r, v, s);
+  }
 }
 
 void no_change(State&) {}
@@ -668,7 +678,15 @@ class ShadeTest : public ::testing::TestWithParam<ShadeCase> {};
 
 TEST_P(ShadeTest, WithinToleranceOfReference) {
   g_case = &GetParam();
+  g_split = false;
   check_scene(shaded, 257, 190, false, GetParam().name, GetParam().target, GetParam().depth);
+}
+
+// A draw whose state differs from the one before it in any field is drawn with its own.
+TEST_P(ShadeTest, AfterADrawOfTheUntouchedState) {
+  g_case = &GetParam();
+  g_split = true;
+  check_scene(shaded, 257, 190, false, std::string(GetParam().name) + "_split", GetParam().target, GetParam().depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),

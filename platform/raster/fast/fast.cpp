@@ -23,34 +23,6 @@ namespace {
 
 using setup::usable;
 
-bool same_image(const Image& a, const Image& b) {
-  return a.pixels == b.pixels && a.pitch == b.pitch && a.width == b.width && a.height == b.height &&
-         a.format == b.format;
-}
-
-bool same_stage(const Stage& a, const Stage& b) {
-  return a.colorop == b.colorop && a.colorarg1 == b.colorarg1 && a.colorarg2 == b.colorarg2 &&
-         a.alphaop == b.alphaop && a.alphaarg1 == b.alphaarg1 && a.alphaarg2 == b.alphaarg2 &&
-         a.addressu == b.addressu && a.addressv == b.addressv && a.magfilter == b.magfilter &&
-         a.minfilter == b.minfilter && a.bordercolor == b.bordercolor && same_image(a.texture, b.texture);
-}
-
-bool same_state(const State& a, const State& b) {
-  for (int i = 0; i < MAX_STAGES; ++i)
-    if (!same_stage(a.stages[i], b.stages[i])) return false;
-  const Viewport &va = a.viewport, &vb = b.viewport;
-  return a.zenable == b.zenable && a.zwriteenable == b.zwriteenable && a.zfunc == b.zfunc &&
-         a.alphablendenable == b.alphablendenable && a.srcblend == b.srcblend &&
-         a.destblend == b.destblend && a.alphatestenable == b.alphatestenable &&
-         a.alphafunc == b.alphafunc && a.alpharef == b.alpharef && a.cullmode == b.cullmode &&
-         a.shademode == b.shademode && a.specularenable == b.specularenable &&
-         a.texturefactor == b.texturefactor && a.fogenable == b.fogenable &&
-         a.fogtablemode == b.fogtablemode && a.fogcolor == b.fogcolor &&
-         a.fogstart == b.fogstart && a.fogend == b.fogend && a.fogdensity == b.fogdensity &&
-         a.fog_on_w == b.fog_on_w && a.clip == b.clip && va.x == vb.x && va.y == vb.y &&
-         va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
-}
-
 // Two lanes of doubles: every lane rounds as the scalar operation does.
 typedef double Pair __attribute__((vector_size(16)));
 typedef float FloatPair __attribute__((vector_size(8)));
@@ -304,9 +276,9 @@ FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel)
 // Starts a new batch when the surfaces change; the tile grid covers both surfaces.
 bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
   // Most calls name the batch's own surfaces again, which the grid already covers.
-  if (same_image(target, target_) && same_image(depth, depth_) && usable(target_)) return true;
-  const bool t_ok = !usable(target) || !usable(target_) || same_image(target, target_);
-  const bool d_ok = !usable(depth) || !usable(depth_) || same_image(depth, depth_);
+  if (target == target_ && depth == depth_ && usable(target_)) return true;
+  const bool t_ok = !usable(target) || !usable(target_) || target == target_;
+  const bool d_ok = !usable(depth) || !usable(depth_) || depth == depth_;
   auto fits = [&](const Image& img) { return !usable(img) || (img.width <= grid_w_ && img.height <= grid_h_); };
   if (!commands_.empty() && !(t_ok && d_ok && fits(target) && fits(depth))) flush();
   if (usable(target) && !usable(target_)) target_ = target;
@@ -339,7 +311,7 @@ Texture FastRasteriser::resolve_texture(const Image& img) {
   // its own v / max.
   CachedTexture* c = nullptr;
   for (const auto& e : textures_)
-    if (same_image(e->source, img)) c = e.get();
+    if (e->source == img) c = e.get();
   const size_t row_bytes = static_cast<size_t>(img.width) * bytes_per_pixel(img.format);
   bool stale = false;
   if (c == nullptr) {
@@ -472,11 +444,7 @@ uint32_t FastRasteriser::add_state(const DrawCall& call) {
   if (ds.fog) {
     // Draws in a row usually share their fog; build a table only when it changes.
     const Fog* last = fog_count_ ? fogs_[fog_count_ - 1].get() : nullptr;
-    if (last && last->mode == s.fogtablemode && last->on_w == s.fog_on_w && last->start == s.fogstart &&
-        last->end == s.fogend && last->density == s.fogdensity &&
-        last->colour[0] == static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f &&
-        last->colour[1] == static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f &&
-        last->colour[2] == static_cast<float>(s.fogcolor & 0xFF) / 255.0f) {
+    if (last && built_from(*last, s)) {
       ds.fog_table = last;
     } else {
       if (fog_count_ == fogs_.size()) fogs_.push_back(std::make_unique<Fog>());
@@ -511,8 +479,8 @@ void FastRasteriser::draw(const DrawCall& call) {
 
   // Consecutive draws with the same state share one snapshot.
   uint32_t state;
-  if (!states_.empty() && same_state(states_.back().state, call.state) &&
-      same_image(states_.back().target, call.target) && same_image(states_.back().depth, call.depth))
+  if (!states_.empty() && states_.back().state == call.state && states_.back().target == call.target &&
+      states_.back().depth == call.depth)
     state = static_cast<uint32_t>(states_.size() - 1);
   else
     state = add_state(call);

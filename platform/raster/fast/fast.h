@@ -45,6 +45,7 @@ struct Fog {
   bool on_w = false;
   float start = 0, end = 1, density = 1;
   float linear_scale = 0;  // 1 / (end - start)
+  uint32_t rgb = 0;  // the fog colour as given, alpha cleared
   float colour[3] = {0, 0, 0};
   bool use_table = false;
   float table_origin = 0, table_scale = 0;  // index = (d - origin) * scale
@@ -181,6 +182,9 @@ FlushStats last_flush_stats(const Rasteriser& r);
 // make_fast() with a chosen kernel, for tests and benchmarks that compare the paths.
 std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel);
 
+// The fog of a draw's state, worked out once (fog.cpp); built_from tells whether a fog
+// already built would come out the same.
 void build_fog(Fog& fog, const State& s);
+bool built_from(const Fog& fog, const State& s);
 
 }  // namespace raster::fast

@@ -87,38 +87,36 @@ struct Canvas {
 
 using SceneFn = void (*)(Canvas&, Rasteriser&);
 
-// Draws the scene with ref and with each fast variant; returns the worst difference seen.
+// Draws the scene with ref and with each fast variant (scene::fast_variants) and compares.
 void check_scene(SceneFn fn, int w, int h, bool exact, const std::string& name,
                  Format tf = Format::X8R8G8B8, Format df = Format::Z16) {
   Canvas ref_canvas(w, h, tf, df);
   auto ref = make_ref();
   fn(ref_canvas, *ref);
   ref->flush();
-  for (const char* kernel : {"sse2", "avx2", "avx512"}) {
-    for (int threads : {1, 2}) {
-      Canvas c(w, h, tf, df);
-      auto fast = fast::make_fast_with(threads, fast::pick_kernel(kernel));
-      fn(c, *fast);
-      fast->flush();
-      const std::string what = name + "_" + kernel + "_" + std::to_string(threads);
-      const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
-      EXPECT_EQ(scene::compare_depth(ref_canvas.depth.image, c.depth.image), 0u) << what;
-      if (exact) {
-        EXPECT_EQ(d.worst, 0) << what << " at " << d.worst_x << "," << d.worst_y;
-      } else {
-        EXPECT_LE(d.worst, 2) << what << " at " << d.worst_x << "," << d.worst_y;
-        EXPECT_LE(d.over_one * 1000, d.pixels) << what;
-      }
-      // Bytes past each row's right edge are never written.
-      for (int y = 0; y < h; ++y) {
-        const size_t row_end = static_cast<size_t>(y) * c.target.image.pitch + w * bytes_per_pixel(tf);
-        for (size_t i = row_end; i < row_end + 12; ++i)
-          ASSERT_EQ(c.target.bytes[i], ref_canvas.target.bytes[i]) << what << " wrote past row " << y;
-      }
-      if (d.worst > (exact ? 0 : 2)) {
-        scene::write_ppm(ref_canvas.target.image, "raster_fast_" + what + "_ref.ppm");
-        scene::write_ppm(c.target.image, "raster_fast_" + what + "_fast.ppm");
-      }
+  for (const scene::FastVariant& v : scene::fast_variants()) {
+    Canvas c(w, h, tf, df);
+    auto fast = fast::make_fast_with(v.threads, fast::pick_kernel(v.kernel), v.switches);
+    fn(c, *fast);
+    fast->flush();
+    const std::string what = name + "_" + v.name;
+    const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
+    EXPECT_EQ(scene::compare_depth(ref_canvas.depth.image, c.depth.image), 0u) << what;
+    if (exact) {
+      EXPECT_EQ(d.worst, 0) << what << " at " << d.worst_x << "," << d.worst_y;
+    } else {
+      EXPECT_LE(d.worst, 2) << what << " at " << d.worst_x << "," << d.worst_y;
+      EXPECT_LE(d.over_one * 1000, d.pixels) << what;
+    }
+    // Bytes past each row's right edge are never written.
+    for (int y = 0; y < h; ++y) {
+      const size_t row_end = static_cast<size_t>(y) * c.target.image.pitch + w * bytes_per_pixel(tf);
+      for (size_t i = row_end; i < row_end + 12; ++i)
+        ASSERT_EQ(c.target.bytes[i], ref_canvas.target.bytes[i]) << what << " wrote past row " << y;
+    }
+    if (d.worst > (exact ? 0 : 2)) {
+      scene::write_ppm(ref_canvas.target.image, "raster_fast_" + what + "_ref.ppm");
+      scene::write_ppm(c.target.image, "raster_fast_" + what + "_fast.ppm");
     }
   }
 }

@@ -226,7 +226,7 @@ constexpr size_t MAX_CACHED_TEXTURES = 32;
 
 class FastRasteriser final : public Rasteriser {
  public:
-  FastRasteriser(int threads, TileKernel kernel);
+  FastRasteriser(int threads, TileKernel kernel, uint32_t switches);
   void draw(const DrawCall& call) override;
   void clear(const ClearCall& call) override;
   void flush() override;
@@ -246,6 +246,7 @@ class FastRasteriser final : public Rasteriser {
   void reset();
 
   TileKernel kernel_;
+  uint32_t switches_;
   Pool pool_;
 
   // The surfaces of the current batch and the tile grid over them.
@@ -271,7 +272,8 @@ class FastRasteriser final : public Rasteriser {
   FlushStats stats_;
 };
 
-FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel), pool_(threads) {}
+FastRasteriser::FastRasteriser(int threads, TileKernel kernel, uint32_t switches)
+    : kernel_(kernel), switches_(switches), pool_(threads) {}
 
 // Starts a new batch when the surfaces change; the tile grid covers both surfaces.
 bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
@@ -780,6 +782,7 @@ void FastRasteriser::flush() {
       job.x1 = std::min(job.x0 + TILE, grid_w_);
       job.y1 = std::min(job.y0 + TILE, grid_h_);
       job.run_count = 0;
+      job.switches = switches_;
       job.fragments = 0;
       for (int r = 0; r < run_count_; ++r) {
         const Run& run = runs_[r];
@@ -843,10 +846,10 @@ FlushStats last_flush_stats(const Rasteriser& r) {
   return f ? f->stats() : FlushStats{};
 }
 
-std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel) {
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel, uint32_t switches) {
   if (threads <= 0) threads = usable_cores();
   threads = std::min(threads, MAX_RUNS);
-  return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel());
+  return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel(), switches);
 }
 
 }  // namespace raster::fast

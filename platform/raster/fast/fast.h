@@ -153,7 +153,19 @@ struct alignas(64) TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;
+  uint32_t switches;   // Switch bits: the optimisations in use
   uint64_t fragments;  // covered pixels that reached the depth test, counted by the kernel
+};
+
+// The frame-level optimisations, each in a file of its own and each behind its own switch,
+// so that what it buys can be measured and the pictures it leaves compared with the
+// reference; all on unless a test or benchmark turns one off. None changes a pixel.
+enum Switch : uint32_t {
+  SWITCH_REDRAWN = 1u << 0,      // redrawn layers and clears left out (kernel/redrawn.h)
+  SWITCH_SEPARABLE = 1u << 1,    // the separable-layer path (kernel/separable.h)
+  SWITCH_DEFERRED = 1u << 2,     // opaque draws depth first, colour last (kernel/deferred.h)
+  SWITCH_DEPTH_BOUND = 1u << 3,  // blocks behind the depth bound turned away (kernel/depth_bound.h)
+  ALL_SWITCHES = (1u << 4) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.
@@ -179,8 +191,9 @@ struct FlushStats {
 };
 FlushStats last_flush_stats(const Rasteriser& r);
 
-// make_fast() with a chosen kernel, for tests and benchmarks that compare the paths.
-std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel);
+// make_fast() with a chosen kernel and optimisations, for tests and benchmarks that compare
+// the paths.
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel, uint32_t switches = ALL_SWITCHES);
 
 // The fog of a draw's state, worked out once (fog.cpp); built_from tells whether a fog
 // already built would come out the same.

@@ -43,7 +43,7 @@ void render_tile(const Frame& f, TileJob& job) {
       if (e & CLEAR_BIT) {
         deferred.finish(f, job, bound);
         uint32_t j, end;
-        if (clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
+        if ((job.switches & SWITCH_REDRAWN) && clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
           passing_at = j;
@@ -54,9 +54,10 @@ void render_tile(const Frame& f, TileJob& job) {
         continue;
       }
       const uint32_t end = run_end(bin, k);
-      if (!redrawn(f, bin, k, end, job, coverage)) {
+      if (!(job.switches & SWITCH_REDRAWN) || !redrawn(f, bin, k, end, job, coverage)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
-        if (k != passing_at && deferrable(ds, bin.triangles[e]) && Deferred<N>::fits(bin)) {
+        if (k != passing_at && (job.switches & SWITCH_DEFERRED) && deferrable(ds, bin.triangles[e]) &&
+            Deferred<N>::fits(bin)) {
           if (!deferred.accepts(ds)) deferred.finish(f, job, bound);
           deferred.add(f, job, bound, static_cast<uint32_t>(r), k, end, ds);
         } else {

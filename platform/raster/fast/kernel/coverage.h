@@ -83,7 +83,7 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
   // A triangle behind every block it touches fails the test on each of its pixels: those
   // pixels never reach the depth test, and are not counted.
-  const uint32_t near = N == 16 ? nearest_depth(ds, t) : 0;
+  const uint32_t near = N == 16 && (job.switches & SWITCH_DEPTH_BOUND) ? nearest_depth(ds, t) : 0;
   if constexpr (N == 16) {
     if (near != 0) {
       const uint32_t most = bound.most<N>((x0 - job.x0) >> 2, (y0 - job.y0) >> 2, (x1 - job.x0 + 3) >> 2,
@@ -121,7 +121,8 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
   Separable<N> sep;
-  if (P != Pass::DEPTH && w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
+  if (P != Pass::DEPTH && w == N && (job.switches & SWITCH_SEPARABLE))
+    sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.

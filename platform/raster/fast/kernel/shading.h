@@ -93,44 +93,12 @@ TF_INLINE void blend_factor(uint32_t mode, bool is_src, const F<N> c[4], const F
   }
 }
 
-template <int N, Pass P>
-TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
+// The texture stages: a.current from the diffuse colour and the stages' textures, by the
+// common single MODULATE stage or by every operation and argument (generic_stages).
+template <int N>
+TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h,
+                              const TileJob& job, const Separable<N>& sep, F<N> inv_q, StageArgs<N>& a) {
   const State& s = ds.state;
-  I<N> m = g.mask;
-
-  // Depth test first: a fragment that fails it needs no shading. The alpha test still
-  // comes before the depth write below, as the pipeline orders them. The colour pass's
-  // pixels passed already.
-  U<N> zq{}, zraw{};
-  if (P != Pass::COLOUR && ds.depth_test) {
-    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
-    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
-    if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
-      // Triangles may come out of order (Deferred): a tie goes to the one that would have
-      // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in
-      // drawing order, and whatever the map names from before (0, none) came earlier.
-      const U<N> stored = zraw & ds.depth_max;
-      const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
-      const I<N> tie = s.zfunc == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
-      m &= (zq < stored) | ((zq == stored) & tie);
-    } else {
-      m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
-    }
-    if (!any<N>(m)) return;
-  }
-  if constexpr (P == Pass::DEPTH) {
-    if (s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
-    const int x = g.x - job.x0, y = g.y - job.y0;
-    store_group_masked<N>(owner.map, 4, x, y, g.w, U<N>{} + owner.id, m);
-    owner.hits[(*owner.hit_count)++] = {owner.id, static_cast<uint8_t>(x), static_cast<uint8_t>(y),
-                                        static_cast<uint8_t>(g.w)};
-    return;
-  }
-
-  const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
-
-  StageArgs<N> a;
   #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     if (h.const_diffuse) {
@@ -177,31 +145,107 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     }
     generic_stages<N>(ds, t, g, u, v, a);
   }
+}
+
+// Specular added to the colour, each channel saturated.
+template <int N>
+TF_INLINE void add_specular(const Triangle& t, const Group<N>& g, F<N> inv_q, F<N> c[4]) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) {
+    const F<N> specular = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+    c[k] = saturate<N>(c[k] + specular);
+  }
+}
+
+// The colour blended towards the fog colour by the pixel's fog factor (table fog), or by
+// the vertices' own fog when no table mode is set.
+template <int N>
+TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, F<N> inv_q,
+                         F<N> c[4]) {
+  const Fog& fog = *ds.fog_table;
+  F<N> f;
+  if (h.const_fog) {
+    f = h.fog;
+  } else if (ds.state.fogtablemode != FOG_NONE) {
+    f = fog_factor<N>(fog, fog_depth<N>(fog, t, g, inv_q));
+  } else {
+    // No table mode: the vertices' own fog in the specular alpha, interpolated even
+    // under flat shading.
+    f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
+  }
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
+}
+
+// Alpha blending: c with the target's pixels `old` by the draw's two factors.
+template <int N>
+TF_INLINE void blend(const DrawState& ds, U<N> old, F<N> c[4]) {
+  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
+  static constexpr int layout_index[4] = {1, 2, 3, 0};
+  F<N> dst[4];
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int bits = ds.bits[layout_index[k]];
+    if (bits == 0) {
+      dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
+    } else {
+      const uint32_t max = (1u << bits) - 1;
+      dst[k] = __builtin_convertvector(reinterpret_cast<I<N>>((old >> ds.shift[layout_index[k]]) & max), F<N>) *
+               (1.0f / ds.channel_max[layout_index[k]]);
+    }
+  }
+  F<N> fs[4], fd[4];
+  blend_factor<N>(ds.state.srcblend, true, c, dst, fs);
+  blend_factor<N>(ds.state.destblend, false, c, dst, fd);
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
+}
+
+template <int N, Pass P>
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
+                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
+  const State& s = ds.state;
+  I<N> m = g.mask;
+
+  // Depth test first: a fragment that fails it needs no shading. The alpha test still
+  // comes before the depth write below, as the pipeline orders them. The colour pass's
+  // pixels passed already.
+  U<N> zq{}, zraw{};
+  if (P != Pass::COLOUR && ds.depth_test) {
+    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
+    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
+    if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
+      // Triangles may come out of order (Deferred): a tie goes to the one that would have
+      // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in
+      // drawing order, and whatever the map names from before (0, none) came earlier.
+      const U<N> stored = zraw & ds.depth_max;
+      const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
+      const I<N> tie = s.zfunc == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
+      m &= (zq < stored) | ((zq == stored) & tie);
+    } else {
+      m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    }
+    if (!any<N>(m)) return;
+  }
+  if constexpr (P == Pass::DEPTH) {
+    if (s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
+    const int x = g.x - job.x0, y = g.y - job.y0;
+    store_group_masked<N>(owner.map, 4, x, y, g.w, U<N>{} + owner.id, m);
+    owner.hits[(*owner.hit_count)++] = {owner.id, static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                        static_cast<uint8_t>(g.w)};
+    return;
+  }
+
+  const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
+
+  StageArgs<N> a;
+  texture_stages<N>(ds, t, g, h, job, sep, inv_q, a);
+
   F<N>* c = a.current;
 
-  if (s.specularenable) {
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) {
-      const F<N> specular = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
-      c[k] = saturate<N>(c[k] + specular);
-    }
-  }
+  if (s.specularenable) add_specular<N>(t, g, inv_q, c);
 
-  if (ds.fog) {
-    const Fog& fog = *ds.fog_table;
-    F<N> f;
-    if (h.const_fog) {
-      f = h.fog;
-    } else if (s.fogtablemode != FOG_NONE) {
-      f = fog_factor<N>(fog, fog_depth<N>(fog, t, g, inv_q));
-    } else {
-      // No table mode: the vertices' own fog in the specular alpha, interpolated even
-      // under flat shading.
-      f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
-    }
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
-  }
+  if (ds.fog) apply_fog<N>(ds, t, g, h, inv_q, c);
 
   if (s.alphatestenable) {
     const I<N> alpha = __builtin_convertvector(saturate<N>(c[3]) * 255.0f + 0.5f, I<N>);
@@ -211,28 +255,8 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
 
   if (P == Pass::WHOLE && ds.depth_test && s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
 
-  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
-  static constexpr int layout_index[4] = {1, 2, 3, 0};
   const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
-  if (ds.blend) {
-    F<N> dst[4];
-    #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const int bits = ds.bits[layout_index[k]];
-      if (bits == 0) {
-        dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
-      } else {
-        const uint32_t max = (1u << bits) - 1;
-        dst[k] = __builtin_convertvector(reinterpret_cast<I<N>>((old >> ds.shift[layout_index[k]]) & max), F<N>) *
-                 (1.0f / ds.channel_max[layout_index[k]]);
-      }
-    }
-    F<N> fs[4], fd[4];
-    blend_factor<N>(s.srcblend, true, c, dst, fs);
-    blend_factor<N>(s.destblend, false, c, dst, fd);
-    #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
-  }
+  if (ds.blend) blend<N>(ds, old, c);
 
   const U<N> raw = pack<N>(ds, c);
   if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);

@@ -320,4 +320,15 @@ TEST(FogViewsOff, FramesAreTheUsualOnes) {
   }
 }
 
+// The two keys are told in --help with the demonstration's other keys.
+TEST(FogViewsOff, HelpNamesTheKeys) {
+  RunResult r = run("--help", "", "TABLEFOG_DISPLAY=headless");
+  EXPECT_EQ(r.status, 0);
+  const std::string out = slurp(r.dir / "stderr.txt");
+  const size_t keys = out.find("Demonstration keys:");
+  ASSERT_NE(keys, std::string::npos) << out;
+  EXPECT_NE(out.find("\n  I               fog inspector", keys), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  V               fog view", keys), std::string::npos) << out;
+}
+
 }  // namespace

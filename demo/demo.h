@@ -126,7 +126,9 @@ void InspectBackground(IDirect3DDevice7* pDevice, float fStart, float fEnd);
 void InspectModels(IDirect3DDevice7* pDevice);
 void InspectCopy(const D3DMATRIX* pWorld);
 
-// The panel, with StartApplication's other windows; drawn after the information text.
+// The panel and the fog view's caption window, made after the information windows; the panel
+// is drawn after the information text.
+extern int nFogViewWindow;
 void CreateInspectorWindow(void);
 void DrawInspector(IDirect3DDevice7* pDevice);
 

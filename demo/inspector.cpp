@@ -13,6 +13,7 @@ BOOL bFogView = FALSE;
 FogInspection DemoInspection = {};
 
 static int nInspectorWindow = 0;
+int nFogViewWindow = 0;
 
 float DemoFogFactor(int nMode, float fStart, float fEnd, float fDensity, float fDepth) {
   const double d = fDepth;
@@ -123,6 +124,9 @@ void CreateInspectorWindow(void) {
                        fPanelW, fPanelH);
   D3DTGlyphonSetTitle(nInspectorWindow, 0xE02020B0u, 0.6f, 0xFFFFFF30u, "Fog inspector",
                       0xFFFFFF30u, "I");
+  // Styled like the readout, so that it stays legible over white fog.
+  nFogViewWindow = D3DTGlyphonCreateTitledWindow(1.0f, 86.0f, 60, NULL,
+                                                 "FOG VIEW   black = no fog, white = all fog");
 }
 
 namespace {

@@ -158,9 +158,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (bFogView) EndFogView(device, dwFogViewSaved);
 
   DrawInfoText();
-  if (bFogView)
-    D3DTGlyphonScreenPrint(1.0f, 88.0f, 0.45f, 0xFFFFFFFFu,
-                           "FOG VIEW   black = no fog, white = all fog");
+  if (bFogView) D3DTGlyphonDisplayWindow(nFogViewWindow);
   if (bShowInspector) DrawInspector(device);
   device->EndScene();
   if (!bAnimationPaused) nFrame += 1;

@@ -124,11 +124,11 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   device->SetRenderState(D3DRENDERSTATE_FOGEND, FloatBits(fEnd));
   device->SetRenderState(D3DRENDERSTATE_FOGDENSITY, FloatBits(fFogDensity));
 
-  // Drawn before this frame's projection is set: on the first frame of a set-up the device
-  // still has its default projection, so the background is fogged on z.
   DWORD dwFogViewSaved[3] = {};
   if (bFogView) BeginFogView(device, dwFogViewSaved);
   if (bShowInspector) InspectBackground(device, fStart, fEnd);
+  // Drawn before this frame's projection is set: on the first frame of a set-up the device
+  // still has its default projection, so the background is fogged on z.
   DrawBackground(device, pBackgroundTexture);
 
   device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);

@@ -60,6 +60,7 @@ bool parse_line(const std::string& line, Event* e, std::string* why) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string t; in >> t;) w.push_back(t);
+  if (w.empty()) return *why = "frame number expected", false;
   int frame;
   if (!number(w[0], &frame, 0, 100000000)) return *why = "frame number expected, got \"" + w[0] + "\"", false;
   if (w.size() < 2) return *why = "event expected after the frame number", false;
@@ -188,7 +189,9 @@ bool load_text(const std::string& text, std::string* error) {
   for (int n = 1; std::getline(in, line); ++n) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // Blank as the word splitter sees it: every white-space character, \v and \f included.
+    if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace((unsigned char)c); }))
+      continue;
     Event e;
     std::string why;
     if (!parse_line(line, &e, &why)) {

@@ -36,6 +36,20 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber) {
   EXPECT_EQ(win32input::key_code("F25"), 0u);
 }
 
+// Any white space makes a blank line, as it separates words: a line of a vertical tab or a
+// form feed, alone or before a comment, holds no event.
+TEST_F(Win32Test, LinesOfAnyWhiteSpaceAreBlank) {
+  for (const char* blank : {"\v", "\f", "\v# comment", " \t\f\v\r"}) {
+    HWND h = make();
+    ShowWindow(h, SW_SHOW);
+    std::string error;
+    EXPECT_TRUE(win32observe::set_input_script(std::string(blank) + "\n0 close\n", &error))
+        << error;
+    drain();
+    EXPECT_FALSE(IsWindow(h)) << "the event after the blank line ran";
+  }
+}
+
 TEST_F(Win32Test, EventsWaitForTheirFrame) {
   HWND h = make(0, 0, 320, 240);
   ShowWindow(h, SW_SHOW);

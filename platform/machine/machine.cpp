@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/fault.h"
+#include "platform/machine/system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,14 @@ bool parse(const std::string& text, std::string* error) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     if (error) *error = "machine profile is not a JSON object";
+    return false;
+  }
+  // These sections are checked before any is used, so a field of the wrong type refuses the
+  // whole profile here instead of failing where it is read. The hardware sections are read
+  // later, and a malformed one gives the default hardware (hardware.h).
+  std::string why;
+  if (!check_system_profile(j, &why) || !fault::check_profile(j, &why)) {
+    if (error) *error = "machine profile: " + why;
     return false;
   }
   g_profile = std::move(j);

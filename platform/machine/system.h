@@ -12,9 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace machine {
+
+// Whether the profile's "desktop", "os", "registry" and "msgbox" sections are well formed;
+// false with the field at fault.
+bool check_system_profile(const nlohmann::json& profile, std::string* error);
 
 struct Desktop {
   bool given;  // false: use the real desktop (sdl) or 1024 x 768 x 32 (headless)

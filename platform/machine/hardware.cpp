@@ -1,6 +1,7 @@
 #include "platform/machine/hardware.h"
 
 #include "platform/machine/machine.h"
+#include "platform/machine/system.h"
 
 #include <nlohmann/json.hpp>
 
@@ -254,9 +255,12 @@ Driver parse_driver(const json& o, bool first) {
     drv.modes_from_desktop = false;
     for (const auto& e : m) {
       if (!e.is_array() || e.size() != 3) fail("a mode is not [width, height, bpp]");
-      drv.modes.push_back({static_cast<uint32_t>(number(e[0], "mode width")),
-                           static_cast<uint32_t>(number(e[1], "mode height")),
-                           static_cast<uint32_t>(number(e[2], "mode bpp"))});
+      const uint64_t w = number(e[0], "mode width"), h = number(e[1], "mode height"),
+                     bpp = number(e[2], "mode bpp");
+      if (w < 1 || h < 1 || w > machine::MAX_SCREEN_SIDE || h > machine::MAX_SCREEN_SIDE)
+        fail("a mode's width or height is not from 1 to " + std::to_string(machine::MAX_SCREEN_SIDE));
+      if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) fail("a mode's bpp is not 8, 16, 24 or 32");
+      drv.modes.push_back({static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(bpp)});
     }
   }
   std::vector<DepthFormat> depth;

@@ -41,9 +41,9 @@ bool check_desktop(const nlohmann::json& p, std::string* error) {
   auto d = p.find("desktop");
   if (d == p.end()) return true;
   if (!d->is_object()) return *error = "\"desktop\" is not an object", false;
-  return whole(*d, "desktop", "width", INT32_MIN, INT32_MAX, error) &&
-         whole(*d, "desktop", "height", INT32_MIN, INT32_MAX, error) &&
-         whole(*d, "desktop", "bpp", INT32_MIN, INT32_MAX, error);
+  return whole(*d, "desktop", "width", 1, MAX_SCREEN_SIDE, error) &&
+         whole(*d, "desktop", "height", 1, MAX_SCREEN_SIDE, error) &&
+         whole(*d, "desktop", "bpp", 1, 32, error);
 }
 
 bool check_os(const nlohmann::json& p, std::string* error) {

@@ -35,6 +35,13 @@ TEST_F(Profile, FieldOfTheWrongTypeIsNamed) {
       {R"({"faults": {"op": "Flip"}})", R"("faults" is not a list)"},
       {R"({"desktop": [1024, 768]})", R"("desktop" is not an object)"},
       {R"({"desktop": {"width": "wide"}})", R"("desktop": "width" is not a whole number)"},
+      // A desktop no screen has: every window and full-screen buffer is sized from it.
+      {R"({"desktop": {"width": -1024, "height": 768}})",
+       R"("desktop": "width" is not a whole number from 1 to 16384)"},
+      {R"({"desktop": {"width": 1024, "height": 100000}})",
+       R"("desktop": "height" is not a whole number from 1 to 16384)"},
+      {R"({"desktop": {"width": 0}})", R"("desktop": "width" is not a whole number from 1)"},
+      {R"({"desktop": {"bpp": 0}})", R"("desktop": "bpp" is not a whole number from 1 to 32)"},
       {R"({"os": {"csd": 3}})", R"("os": "csd" is not a string)"},
       {R"({"os": {"major": -4}})", R"("os": "major" is not a whole number)"},
       {R"({"os": {"performance_frequency": "fast"}})",
@@ -66,6 +73,10 @@ TEST_F(Profile, HardwareFieldOfTheWrongTypeIsNamed) {
       {R"({"drivers": [{"devices": [{"type": "HAL", "description": false}]}]})",
        R"("description" is not a string)"},
       {R"({"drivers": [{"description": ["a"]}]})", R"("description" is not a string)"},
+      {R"({"drivers": [{"modes": [[640, 480, 16], [100000, 100000, 32]]}]})",
+       "a mode's width or height is not from 1 to 16384"},
+      {R"({"drivers": [{"modes": [[0, 480, 16]]}]})", "a mode's width or height is not from 1 to 16384"},
+      {R"({"drivers": [{"modes": [[640, 480, 0]]}]})", "a mode's bpp is not 8, 16, 24 or 32"},
   };
   for (const Case& c : cases) {
     hardware::Machine m;
@@ -84,6 +95,16 @@ TEST_F(Profile, RefusedProfileTakesNoEffect) {
       &error));
   EXPECT_EQ(machine::desktop().width, 800);
   EXPECT_EQ(fault::check("Flip"), 0) << "a rule of the refused profile was armed";
+}
+
+TEST_F(Profile, LimitsAreInclusive) {
+  std::string error;
+  ASSERT_TRUE(machine::load_profile_text(R"({"desktop": {"width": 16384, "height": 1, "bpp": 32}})", &error))
+      << error;
+  EXPECT_EQ(machine::desktop().width, 16384);
+  hardware::Machine m;
+  ASSERT_TRUE(hardware::parse_machine(R"({"drivers": [{"modes": [[16384, 1, 8]]}]})", &m, &error)) << error;
+  EXPECT_EQ(m.drivers[0].modes[0].width, 16384u);
 }
 
 // Numbers as JSON numbers or as C-notation strings, negative ones as two's complement.

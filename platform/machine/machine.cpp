@@ -2,11 +2,10 @@
 
 #include "platform/machine/fault.h"
 #include "platform/machine/system.h"
+#include "platform/machine/text_file.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace machine {
 namespace {
@@ -56,14 +55,17 @@ bool load_profile_text(const std::string& text, std::string* error) {
 }
 
 bool load_profile_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read machine profile " + path;
-    return false;
+  std::string text;
+  switch (read_text_file(path, &text)) {
+    case ReadResult::OK: break;
+    case ReadResult::CANNOT_READ:
+      if (error) *error = "cannot read machine profile " + path;
+      return false;
+    case ReadResult::TOO_LARGE:
+      if (error) *error = "machine profile " + path + " is larger than " + MAX_TEXT_FILE_TEXT;
+      return false;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!parse(s.str(), error)) {
+  if (!parse(text, error)) {
     if (error) *error += " (" + path + ")";
     return false;
   }

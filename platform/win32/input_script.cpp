@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/machine/text_file.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
@@ -210,14 +210,17 @@ bool load_text(const std::string& text, std::string* error) {
 }
 
 bool load_file(const std::string& path, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot read " + path;
-    return false;
+  std::string text;
+  switch (machine::read_text_file(path, &text)) {
+    case machine::ReadResult::OK: break;
+    case machine::ReadResult::CANNOT_READ:
+      if (error) *error = "cannot read " + path;
+      return false;
+    case machine::ReadResult::TOO_LARGE:
+      if (error) *error = path + " is larger than " + machine::MAX_TEXT_FILE_TEXT;
+      return false;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!load_text(s.str(), error)) {
+  if (!load_text(text, error)) {
     if (error) *error = path + ": " + *error;
     return false;
   }

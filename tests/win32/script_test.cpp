@@ -30,6 +30,8 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber) {
   std::string error;
   EXPECT_TRUE(win32input::load_text("# only comments\n\n  \n", &error));
   EXPECT_FALSE(win32input::load_file("/nonexistent/script.txt", &error));
+  EXPECT_FALSE(win32input::load_file("/dev/zero", &error));  // endless: refused at 4 MB
+  EXPECT_EQ(error, "/dev/zero is larger than 4 MB");
   EXPECT_EQ(win32input::key_code("vk_right"), (unsigned)VK_RIGHT);
   EXPECT_EQ(win32input::key_code("F12"), (unsigned)VK_F12);
   EXPECT_EQ(win32input::key_code("a"), (unsigned)'A');

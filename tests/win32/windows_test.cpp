@@ -150,6 +150,30 @@ TEST_F(Win32Test, ClientPixelsStopAtTheDesktop) {
   EXPECT_EQ(px.height, 200);
 }
 
+// Positions and sizes that do not add up within a LONG are held at the edge of the
+// coordinate range: the window keeps a size, never a wrapped negative one.
+TEST_F(Win32Test, HugeSizesAndPositionsDoNotWrap) {
+  const int big = 0x7FFFFFFF, small = -0x7FFFFFFF - 1;
+  HWND h = make(100, 50, big, big);
+  RECT w, c;
+  GetClientRect(h, &c);
+  EXPECT_GT(c.right, 1 << 26);
+  EXPECT_GT(c.bottom, 1 << 26);
+  SetWindowPos(h, nullptr, big, small, big, big, SWP_NOZORDER);
+  GetWindowRect(h, &w);
+  EXPECT_GT(w.left, 1 << 26);
+  EXPECT_LT(w.top, -(1 << 26));
+  EXPECT_GE(w.right, w.left);
+  EXPECT_GT(w.bottom, w.top + (1 << 26));
+  POINT p{big, small};
+  ClientToScreen(h, &p);
+  EXPECT_GT(p.x, 0);
+  EXPECT_LT(p.y, 0);
+  RECT r{0, small, 10, 10};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, TRUE);
+  EXPECT_LT(r.top, 0);
+}
+
 TEST_F(Win32Test, QuitCodeComesAfterPostedMessagesAndOnlyOnce) {
   HWND h = make();
   PostMessageA(h, WM_USER + 1, 0, 0);

@@ -22,8 +22,9 @@ namespace machine {
 bool check_system_profile(const nlohmann::json& profile, std::string* error);
 
 // The largest width or height of a desktop or display mode that a profile may give: larger
-// ones are refused, so that no screen-sized buffer can outgrow memory.
-constexpr int MAX_SCREEN_SIDE = 16384;
+// ones are refused, so that a screen-sized buffer stays within 256 MB. Window pixels stop
+// there too.
+constexpr int MAX_SCREEN_SIDE = 8192;
 
 struct Desktop {
   bool given;  // false: use the real desktop (sdl) or 1024 x 768 x 32 (headless)

@@ -37,9 +37,11 @@ TEST_F(Profile, FieldOfTheWrongTypeIsNamed) {
       {R"({"desktop": {"width": "wide"}})", R"("desktop": "width" is not a whole number)"},
       // A desktop no screen has: every window and full-screen buffer is sized from it.
       {R"({"desktop": {"width": -1024, "height": 768}})",
-       R"("desktop": "width" is not a whole number from 1 to 16384)"},
+       R"("desktop": "width" is not a whole number from 1 to 8192)"},
       {R"({"desktop": {"width": 1024, "height": 100000}})",
-       R"("desktop": "height" is not a whole number from 1 to 16384)"},
+       R"("desktop": "height" is not a whole number from 1 to 8192)"},
+      {R"({"desktop": {"width": 8193, "height": 768}})",
+       R"("desktop": "width" is not a whole number from 1 to 8192)"},
       {R"({"desktop": {"width": 0}})", R"("desktop": "width" is not a whole number from 1)"},
       {R"({"desktop": {"bpp": 0}})", R"("desktop": "bpp" is not a whole number from 1 to 32)"},
       {R"({"os": {"csd": 3}})", R"("os": "csd" is not a string)"},
@@ -74,8 +76,9 @@ TEST_F(Profile, HardwareFieldOfTheWrongTypeIsNamed) {
        R"("description" is not a string)"},
       {R"({"drivers": [{"description": ["a"]}]})", R"("description" is not a string)"},
       {R"({"drivers": [{"modes": [[640, 480, 16], [100000, 100000, 32]]}]})",
-       "a mode's width or height is not from 1 to 16384"},
-      {R"({"drivers": [{"modes": [[0, 480, 16]]}]})", "a mode's width or height is not from 1 to 16384"},
+       "a mode's width or height is not from 1 to 8192"},
+      {R"({"drivers": [{"modes": [[640, 8193, 16]]}]})", "a mode's width or height is not from 1 to 8192"},
+      {R"({"drivers": [{"modes": [[0, 480, 16]]}]})", "a mode's width or height is not from 1 to 8192"},
       {R"({"drivers": [{"modes": [[640, 480, 0]]}]})", "a mode's bpp is not 8, 16, 24 or 32"},
   };
   for (const Case& c : cases) {
@@ -99,12 +102,12 @@ TEST_F(Profile, RefusedProfileTakesNoEffect) {
 
 TEST_F(Profile, LimitsAreInclusive) {
   std::string error;
-  ASSERT_TRUE(machine::load_profile_text(R"({"desktop": {"width": 16384, "height": 1, "bpp": 32}})", &error))
+  ASSERT_TRUE(machine::load_profile_text(R"({"desktop": {"width": 8192, "height": 1, "bpp": 32}})", &error))
       << error;
-  EXPECT_EQ(machine::desktop().width, 16384);
+  EXPECT_EQ(machine::desktop().width, 8192);
   hardware::Machine m;
-  ASSERT_TRUE(hardware::parse_machine(R"({"drivers": [{"modes": [[16384, 1, 8]]}]})", &m, &error)) << error;
-  EXPECT_EQ(m.drivers[0].modes[0].width, 16384u);
+  ASSERT_TRUE(hardware::parse_machine(R"({"drivers": [{"modes": [[8192, 1, 8]]}]})", &m, &error)) << error;
+  EXPECT_EQ(m.drivers[0].modes[0].width, 8192u);
 }
 
 // Numbers as JSON numbers or as C-notation strings, negative ones as two's complement.

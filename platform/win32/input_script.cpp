@@ -27,6 +27,13 @@ struct Event {
 
 std::vector<Event> g_events;
 size_t g_next = 0;
+// Frames counted while none were presented (see STALL_POLLS), the presents last seen, and the
+// empty polls since then.
+unsigned g_skipped = 0;
+unsigned g_seen_presented = 0;
+unsigned g_idle_polls = 0;
+
+unsigned script_frame() { return win32host::presented_frames() + g_skipped; }
 
 struct Name {
   const char* name;
@@ -206,6 +213,9 @@ bool load_text(const std::string& text, std::string* error) {
                    [](const Event& a, const Event& b) { return a.frame < b.frame; });
   g_events = std::move(events);
   g_next = 0;
+  g_skipped = 0;
+  g_idle_polls = 0;
+  g_seen_presented = win32host::presented_frames();
   return true;
 }
 
@@ -234,6 +244,9 @@ namespace w32 {
 void reset_input_script() {
   win32input::g_events.clear();
   win32input::g_next = 0;
+  win32input::g_skipped = 0;
+  win32input::g_idle_polls = 0;
+  win32input::g_seen_presented = 0;
 }
 
 void poll_input_script() {
@@ -241,11 +254,27 @@ void poll_input_script() {
   static bool running = false;  // events send messages; a handler may poll again
   if (running) return;
   running = true;
-  while (g_next < g_events.size() && g_events[g_next].frame <= win32host::presented_frames()) {
+  while (g_next < g_events.size() && g_events[g_next].frame <= script_frame()) {
     Event e = g_events[g_next++];
     run(e);
   }
   running = false;
+}
+
+void note_idle_poll() {
+  using namespace win32input;
+  if (g_next >= g_events.size()) return;
+  unsigned presented = win32host::presented_frames();
+  if (presented != g_seen_presented) {
+    g_seen_presented = presented;
+    g_idle_polls = 0;
+    return;
+  }
+  if (++g_idle_polls < STALL_POLLS) return;
+  // Nothing is being presented: the next event stops waiting for its frame.
+  g_idle_polls = 0;
+  unsigned want = g_events[g_next].frame, now = script_frame();
+  if (want > now) g_skipped += want - now;
 }
 
 }  // namespace w32

@@ -162,4 +162,6 @@ void reset_gdi();
 void reset_timers();
 void reset_input_script();
 void poll_input_script();
+// A poll of the message queue found nothing: counts towards an input-script stall.
+void note_idle_poll();
 }  // namespace w32

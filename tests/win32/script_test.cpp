@@ -87,6 +87,30 @@ TEST_F(Win32Test, AltF4AndCloseEndInDestroy) {
   }
 }
 
+// A deactivated program presents nothing; the event keyed a frame later still comes once the
+// queue has stayed empty without a present, and later events count on from there.
+TEST_F(Win32Test, EventsDoNotWaitForFramesThatNeverCome) {
+  HWND h = make(0, 0, 320, 240);
+  ShowWindow(h, SW_SHOW);
+  ASSERT_TRUE(win32observe::set_input_script("0 deactivate\n1 activate\n3 key A\n", nullptr));
+  drain();
+  EXPECT_FALSE(win32host::app_active());
+  unsigned polls = 1;
+  while (!win32host::app_active() && polls < 4 * win32input::STALL_POLLS) {
+    drain();
+    ++polls;
+  }
+  EXPECT_TRUE(win32host::app_active()) << "still inactive after " << polls << " empty polls";
+  EXPECT_GE(polls, win32input::STALL_POLLS) << "the event did not wait for its frame first";
+  g_seen.clear();
+  win32host::present_client(h);  // the script's frame 2
+  drain();
+  EXPECT_EQ(find(WM_KEYDOWN), nullptr);
+  win32host::present_client(h);  // 3
+  drain();
+  EXPECT_NE(find(WM_KEYDOWN), nullptr);
+}
+
 TEST_F(Win32Test, WindowEventsFromTheScript) {
   HWND h = make(0, 0, 320, 240);
   ShowWindow(h, SW_SHOW);

@@ -50,12 +50,13 @@ TEST(DebugOutputs, FramesIntoAMissingFolderAreReportedOnce) {
   EXPECT_NE(o.err.find(END), std::string::npos) << o.err;
 }
 
-// Files limited to 500 KB, short of one 640 x 480 frame (921,654 bytes): the first frame is
-// cut short as on a full disk. It is removed, and nothing more is written.
+// Files limited to 500 blocks (256 or 512 KB as the shell counts them), short of one 640 x 480
+// frame (921,654 bytes): the first frame is cut short as on a full disk. It is removed, and
+// nothing more is written.
 TEST(DebugOutputs, FrameCutShortIsRemoved) {
   const fs::path folder = fresh_dir();
   Outcome o = run_with("TABLEFOG_HEADLESS_FRAMES='" + folder.string() + "'",
-                       "trap '' XFSZ; ulimit -f 1000;");
+                       "trap '' XFSZ; ulimit -f 500;");
   EXPECT_EQ(o.status, AUTOKILL_STATUS) << o.err;
   EXPECT_EQ(count(o.err, "tablefog: cannot write frame " + folder.string() +
                              "/frame00000.bmp (File too large); it is removed and no more frames "

@@ -191,3 +191,12 @@ void ApplicationMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
       break;
   }
 }
+
+const char* ApplicationHelp(void) {
+  return "Demonstration keys:\n"
+         "  Left / Right    previous / next fog table (EXP, EXP2, LINEAR); resets the density\n"
+         "  Up / Down       fog density up / down by 0.01 (in LINEAR the fog end follows)\n"
+         "  Space           pause the animation\n"
+         "  Enter, F2 / F1  next / previous information page\n"
+         "  F3              hide or show the page\n";
+}

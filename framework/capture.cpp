@@ -17,12 +17,6 @@ constexpr DWORD INFO_HEADER_SIZE = 40;
 // The longest capture directory (254 characters and the backslash), the name, its zero.
 constexpr size_t CAPTURE_PATH_SIZE = CAPTURE_DIR_SIZE + 16;
 
-template <class... Args>
-void LogF(const char* format, Args... args) {
-  snprintf(szMessage, sizeof(szMessage), format, args...);
-  OutputDebugStringA(szMessage);
-}
-
 void Put16(BYTE* p, WORD v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
@@ -85,21 +79,25 @@ BOOL D3DFEFileExists(const char* path) {
   return 1;
 }
 
+IDirectDrawSurface7* D3DFECaptureSource(void) {
+  return (bFullScreen && nBufferingMode == 1) ? pPrimary : pBackBuffer;
+}
+
 BOOL D3DFEScreenCapture(const char* captureDir) {
   if (!captureDir) captureDir = "";
-  IDirectDrawSurface7* surface = (bFullScreen && nBufferingMode == 1) ? pPrimary : pBackBuffer;
+  IDirectDrawSurface7* surface = D3DFECaptureSource();
   bPaused = 1;
   CaptureRun run;
 
   DDSURFACEDESC2 ddsd{};
   ddsd.dwSize = sizeof(ddsd);
   if (!surface || surface->GetSurfaceDesc(&ddsd) != DD_OK) {
-    OutputDebugStringA("D3DTrellin *WARNING* : GetSurfaceDesc() failed in D3DFEScreenCapture()\n");
+    D3DFELog(LOG_WARNING, "GetSurfaceDesc() failed in D3DFEScreenCapture()\n");
     return 0;
   }
   const DWORD bitCount = ddsd.ddpfPixelFormat.dwRGBBitCount;
   if (bitCount != 16 && bitCount != 24 && bitCount != 32) {
-    OutputDebugStringA("D3DTrellin *WARNING* : Don't support screen capture for 8-bit surfaces.\n");
+    D3DFELog(LOG_WARNING, "Don't support screen capture for 8-bit surfaces.\n");
     return 0;
   }
   const DWORD width = ddsd.dwWidth;
@@ -113,7 +111,7 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK || !locked.lpSurface ||
       locked.lPitch < static_cast<LONG>(width * bytesPerPixel)) {
     if (locked.lpSurface) surface->Unlock(nullptr);
-    OutputDebugStringA("D3DTrellin *WARNING* : Lock() failed in D3DFEScreenCapture().\n");
+    D3DFELog(LOG_WARNING, "Lock() failed in D3DFEScreenCapture().\n");
     return 0;
   }
   const size_t rowBytes = width * bytesPerPixel;
@@ -121,13 +119,13 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   run.pixels = static_cast<BYTE*>(malloc(rowBytes * height + 1));
   if (!run.pixels) {
     surface->Unlock(nullptr);
-    OutputDebugStringA("D3DTrellin *WARNING* : Not enough memory for screen capture.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory for screen capture.\n");
     return 0;
   }
   const BYTE* src = static_cast<const BYTE*>(locked.lpSurface);
   for (DWORD y = 0; y < height; ++y) memcpy(run.pixels + y * rowBytes, src + y * pitch, rowBytes);
   if (surface->Unlock(nullptr) != DD_OK) {
-    OutputDebugStringA("D3DTrellin *WARNING* : Unlock() failed in D3DFEScreenCapture.\n");
+    D3DFELog(LOG_WARNING, "Unlock() failed in D3DFEScreenCapture.\n");
     return 0;
   }
 
@@ -153,24 +151,24 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   }
   if (n == MAX_CAPTURES) {
     snprintf(path, sizeof(path), "%sScreen00.bmp", captureDir);
-    OutputDebugStringA("D3DTrellin *WARNING* : Overwriting Screen00.bmp\n");
+    D3DFELog(LOG_WARNING, "Overwriting Screen00.bmp\n");
   }
 
-  LogF("D3DTrellin : Saving %s\n", path);
+  D3DFELog(LOG_INFO, "Saving %s\n", path);
   TempFile out;
   snprintf(out.path, sizeof(out.path), "%s~Screen%02d.tmp", captureDir, n % MAX_CAPTURES);
   out.file = win32host::open_file(out.path, "wb");
   if (!out.file) {
-    LogF("D3DTrellin *WARNING* : Unable to write %s.\n", path);
+    D3DFELog(LOG_WARNING, "Unable to write %s.\n", path);
     return 0;
   }
   if (!out.Write(fileHeader, sizeof(fileHeader))) {
-    LogF("D3DTrellin *WARNING* : Error in writing BITMAPFILEHEADER in %s.\n", path);
+    D3DFELog(LOG_WARNING, "Error in writing BITMAPFILEHEADER in %s.\n", path);
     out.Discard();
     return 0;
   }
   if (!out.Write(infoHeader, sizeof(infoHeader))) {
-    LogF("D3DTrellin *WARNING* : Error in writing BITMAPINFOHEADER in %s.\n", path);
+    D3DFELog(LOG_WARNING, "Error in writing BITMAPINFOHEADER in %s.\n", path);
     out.Discard();
     return 0;
   }
@@ -203,22 +201,22 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   }
   if (line != row) free(line);
   if (!ok) {
-    LogF("D3DTrellin *WARNING* : Error in writing %s.\n", path);
+    D3DFELog(LOG_WARNING, "Error in writing %s.\n", path);
     out.Discard();
     return 0;
   }
   if (!out.Close()) {
-    LogF("D3DTrellin *WARNING* : Error in closing %s.\n", path);
+    D3DFELog(LOG_WARNING, "Error in closing %s.\n", path);
     out.Discard();
     return 0;
   }
   if (!ReplaceFile(out.path, path)) {
-    LogF("D3DTrellin *WARNING* : Unable to write %s.\n", path);
+    D3DFELog(LOG_WARNING, "Unable to write %s.\n", path);
     out.Discard();
     return 0;
   }
 
   MessageBeep(MB_OK);
-  OutputDebugStringA("D3DTrellin : Screen capture successful\n");
+  D3DFELog(LOG_INFO, "Screen capture successful\n");
   return 1;
 }

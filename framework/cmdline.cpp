@@ -16,8 +16,6 @@ static const size_t MAX_CMDLINE = CMDLINE_SIZE - 1;
 static const size_t MAX_VALUE = OPTION_VALUE_SIZE - 1;
 static const size_t MAX_CAPTURE_DIR = CAPTURE_DIR_SIZE - 2;  // room for the backslash
 
-static void Log(const char* line) { OutputDebugStringA(line); }
-
 static bool IsSeparator(char c) { return c == ' ' || c == '-'; }
 
 // Upper-cased copy of at most MAX_CMDLINE characters; a word that would be cut at the
@@ -130,7 +128,6 @@ void D3DFEStripOptions(const char* cmdLine, char* out) {
 }
 
 static void ParseWord(const char* word) {
-  char line[MESSAGE_SIZE];
   if (strcmp(word, "AUTOKILL") == 0) bAutoKill = 1;
   if (strcmp(word, "FULLSCREEN") == 0) dwPreferences |= PREF_FULLSCREEN;
   if (strcmp(word, "SECONDARY") == 0) dwPreferences |= PREF_USE_SECONDARY;
@@ -148,10 +145,8 @@ static void ParseWord(const char* word) {
     const char* value = ValueOf(word, key);
     if (!value) continue;
     if (strlen(value) > MAX_VALUE) {
-      snprintf(line, sizeof(line),
-               "D3DTrellin *WARNING* : Value of %.20s longer than %u characters ignored.\n", key,
+      D3DFELog(LOG_WARNING, "Value of %.20s longer than %u characters ignored.\n", key,
                (unsigned)MAX_VALUE);
-      Log(line);
       continue;
     }
     int n;
@@ -186,10 +181,8 @@ static void ParseWord(const char* word) {
     bool quoted;
     CapturePath(dir, path, sizeof(path), &quoted);
     if (strlen(path) > MAX_CAPTURE_DIR) {
-      snprintf(line, sizeof(line),
-               "D3DTrellin *WARNING* : CAPTURE_DIR longer than %u characters ignored.\n",
+      D3DFELog(LOG_WARNING, "CAPTURE_DIR longer than %u characters ignored.\n",
                (unsigned)MAX_CAPTURE_DIR);
-      Log(line);
     } else {
       snprintf(szCaptureDir, sizeof(szCaptureDir), "%.254s\\", path);
     }
@@ -200,11 +193,8 @@ void D3DFEParseCommandLine(const char* cmdLine) {
   if (!cmdLine) return;
   char words[CMDLINE_SIZE];
   if (CopyCommandLine(cmdLine, words)) {
-    snprintf(szMessage, sizeof(szMessage),
-             "D3DTrellin *WARNING* : Command line longer than %u characters, the rest is "
-             "ignored.\n",
+    D3DFELog(LOG_WARNING, "Command line longer than %u characters, the rest is ignored.\n",
              (unsigned)MAX_CMDLINE);
-    Log(szMessage);
   }
   char* save = nullptr;
   for (char* word = strtok_r(words, SEPARATORS, &save); word;

@@ -8,8 +8,6 @@
 static const DWORD ENUM_FLAGS = DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_NONDISPLAYDEVICES;
 static const DWORD RESERVE_BYTES = 32768;  // kept back from every free figure
 
-static void Log(const char* line) { OutputDebugStringA(line); }
-
 // Free figures of a driver; the same rule runs again at each Direct3D set-up.
 void D3DFEMeasureFreeMemory(IDirectDraw7* dd, DriverInfo* driver) {
   DWORD video = D3DFEFreeVideoMemoryInfo(dd, DDSCAPS_PRIMARYSURFACE);
@@ -66,7 +64,7 @@ BOOL WINAPI D3DFEDriverCallback(GUID* guid, LPSTR description, LPSTR name, LPVOI
   (void)context;
   (void)monitor;
   if (nDrivers >= MAX_DRIVERS) {
-    Log("D3DTrellin *WARNING* : Reached maximum number of DirectDraw drivers.\n\n");
+    D3DFELog(LOG_WARNING, "Reached maximum number of DirectDraw drivers.\n\n");
     return 0;
   }
   IDirectDraw7* dd = nullptr;
@@ -98,7 +96,7 @@ HRESULT WINAPI D3DFEModeCallback(DDSURFACEDESC2* desc, LPVOID context) {
   (void)context;
   if (nDriver < 0 || nDriver >= MAX_DRIVERS) return DDENUMRET_CANCEL;
   if (nModes[nDriver] >= MAX_MODES) {
-    Log("D3DTrellin *WARNING* : Reached maximum number of display modes.\n\n");
+    D3DFELog(LOG_WARNING, "Reached maximum number of display modes.\n\n");
     return DDENUMRET_CANCEL;
   }
   if (!desc || desc->ddpfPixelFormat.dwRGBBitCount < 16) return DDENUMRET_OK;
@@ -116,7 +114,7 @@ HRESULT WINAPI D3DFEDeviceCallback(LPSTR description, LPSTR name, D3DDEVICEDESC7
   (void)context;
   if (nDriver < 0 || nDriver >= MAX_DRIVERS) return D3DENUMRET_CANCEL;
   if (nDevices[nDriver] >= MAX_DEVICES) {
-    Log("D3DTrellin *WARNING* : Reached maximum number of D3D drivers.\n\n");
+    D3DFELog(LOG_WARNING, "Reached maximum number of D3D drivers.\n\n");
     return D3DENUMRET_CANCEL;
   }
   if (!desc) return D3DENUMRET_OK;
@@ -143,7 +141,7 @@ HRESULT WINAPI D3DFEZBufferFormatCallback(DDPIXELFORMAT* format, LPVOID context)
   }
   DeviceInfo* device = &DeviceList[nDriver][nDevice];
   if (device->nZBufferFormats >= MAX_ZBUFFER_FORMATS) {
-    Log("D3DTrellin *WARNING* : Reached maximum number of ZBuffer formats.\n\n");
+    D3DFELog(LOG_WARNING, "Reached maximum number of ZBuffer formats.\n\n");
     return D3DENUMRET_CANCEL;
   }
   if (!format) return D3DENUMRET_CANCEL;
@@ -160,7 +158,7 @@ static BOOL EnumerateDriver(int driver) {
   if (DirectDrawCreateEx(&info->Guid, (LPVOID*)&dd, IID_IDirectDraw7, nullptr) != DD_OK ||
       !dd) {
     D3DFEShowCursor(1);
-    Log("D3DTrellin *ERROR* : DirectDrawCreateEx() failed.\n");
+    D3DFELog(LOG_ERROR, "DirectDrawCreateEx() failed.\n");
     MessageBoxA(hMainWnd, "DirectX 7.0 is not installed\nExiting program", szAppName,
                 MB_ICONERROR);
     return 0;
@@ -170,12 +168,12 @@ static BOOL EnumerateDriver(int driver) {
 
   nDriver = driver;
   if (dd->EnumDisplayModes(0, nullptr, nullptr, D3DFEModeCallback) != DD_OK) {
-    Log("D3DTrellin *ERROR* : EnumDisplayModes() failed.\n");
+    D3DFELog(LOG_ERROR, "EnumDisplayModes() failed.\n");
     dd->Release();
     return 0;
   }
   if (nModes[driver] == 0) {
-    Log("D3DTrellin *ERROR* : No display modes were found for that DirectDraw device\n");
+    D3DFELog(LOG_ERROR, "No display modes were found for that DirectDraw device\n");
     dd->Release();
     return 0;
   }
@@ -195,18 +193,18 @@ static BOOL EnumerateDriver(int driver) {
 
   IDirect3D7* d3d = nullptr;
   if (dd->QueryInterface(IID_IDirect3D7, (LPVOID*)&d3d) != DD_OK || !d3d) {
-    Log("D3DTrellin *ERROR* : QueryInterface() failed (for IDirect3D7).\n");
+    D3DFELog(LOG_ERROR, "QueryInterface() failed (for IDirect3D7).\n");
     dd->Release();
     return 0;
   }
   if (d3d->EnumDevices(D3DFEDeviceCallback, nullptr) != D3D_OK) {
-    Log("D3DTrellin *ERROR* : EnumDevices() failed.\n");
+    D3DFELog(LOG_ERROR, "EnumDevices() failed.\n");
     d3d->Release();
     dd->Release();
     return 0;
   }
   if (nDevices[driver] == 0) {
-    Log("D3DTrellin *ERROR* : No Direct3D driver was found\n");
+    D3DFELog(LOG_ERROR, "No Direct3D driver was found\n");
     d3d->Release();
     dd->Release();
     return 0;
@@ -218,7 +216,7 @@ static BOOL EnumerateDriver(int driver) {
     nDevice = d;
     if (d3d->EnumZBufferFormats(device->D3DDeviceDesc.deviceGUID, D3DFEZBufferFormatCallback,
                                 nullptr) != D3D_OK) {
-      Log("D3DTrellin *ERROR* : No ZBuffer format was found\n");
+      D3DFELog(LOG_ERROR, "No ZBuffer format was found\n");
       d3d->Release();
       dd->Release();
       return 0;
@@ -234,7 +232,7 @@ BOOL D3DFEGetDirectDrawConfig(void) {
   memset(DriverList, 0, sizeof(DriverList));
   nDrivers = 0;
   if (DirectDrawEnumerateExA(D3DFEDriverCallback, nullptr, ENUM_FLAGS) != DD_OK) {
-    Log("D3DTrellin *ERROR* : DirectDrawEnumerateEx() failed.\n");
+    D3DFELog(LOG_ERROR, "DirectDrawEnumerateEx() failed.\n");
     return 0;
   }
   memset(ModeList, 0, sizeof(ModeList));
@@ -258,7 +256,7 @@ int D3DFEFindDevice(int driver, const GUID* guid) {
     const D3DDEVICEDESC7& desc = DeviceList[driver][d].D3DDeviceDesc;
     if (desc.deviceGUID == *guid) {
       if (desc.dwDevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) {
-        Log("D3DTrellin : 3D Device has T&L capabilities\n");
+        D3DFELog(LOG_INFO, "3D Device has T&L capabilities\n");
       }
       return d;
     }
@@ -274,6 +272,26 @@ int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil) {
     if (hasStencil == (stencil != 0)) return f;
   }
   return 0;
+}
+
+int D3DFEChooseRequestedZBufferFormat(int driver, int device) {
+  int chosen = D3DFEChooseZBufferFormat(driver, device, dwPreferences & PREF_STENCIL);
+  if (nRequestedZDepth == 0 || driver < 0 || driver >= nDrivers || device < 0 ||
+      device >= nDevices[driver]) {
+    return chosen;
+  }
+  const DeviceInfo& info = DeviceList[driver][device];
+  for (int f = 0; f < info.nZBufferFormats; ++f) {
+    const DDPIXELFORMAT& format = info.ZBufferFormat[f];
+    if (D3DFECountBits(format.dwZBitMask) != nRequestedZDepth) continue;
+    if (nRequestedStencilDepth != 0 &&
+        (!(format.dwFlags & DDPF_STENCILBUFFER) ||
+         D3DFECountBits(format.dwStencilBitMask) != nRequestedStencilDepth)) {
+      continue;
+    }
+    chosen = f;  // the last match wins
+  }
+  return chosen;
 }
 
 int D3DFEFindMode(int driver, DWORD width, DWORD height, DWORD bpp) {

@@ -1,12 +1,13 @@
 // The application framework: what an application includes.
 //
-// An application supplies the six hooks below and calls D3DFEUserPreferences() from its
+// An application supplies the seven hooks below and calls D3DFEUserPreferences() from its
 // StartApplication hook. The framework owns WinMain, the message loop, the choice of driver,
 // mode, device and depth format, the Direct3D set-up and release, frames and timing.
 // Functions report success as non-zero and failure as 0; the failing function logs the
 // detail on the debugger output and the caller adds one summarising line or message box.
 #pragma once
 
+#include "framework/log.h"
 #include "framework/state.h"
 
 // ---- preference bits (dwPreferences) -----------------------------------------------------
@@ -42,6 +43,13 @@
 #define PREF_NO_MENUS 0x20000000u
 #define PREF_NO_MEMORY_CHECK 0x80000000u
 
+// The process exit codes. A run that could not start, or whose drawing or rebuilding failed,
+// must not look like success to a script.
+#define EXIT_NORMAL 0
+#define EXIT_START_FAILED 1
+#define EXIT_RUN_FAILED 2
+#define EXIT_AUTOKILLED 555
+
 // Command lines longer than this (terminating zero included) are cut; an option-string
 // buffer handed to D3DFEStripOptions must hold this many bytes.
 #define CMDLINE_SIZE 300
@@ -66,6 +74,14 @@ BOOL InitView(IDirectDraw7* dd, IDirect3D7* d3d, IDirect3DDevice7* device, DWORD
 void CloseView(void);
 // Once per frame, between the clear and the presentation. 0 ends the run.
 BOOL RenderScene(IDirect3DDevice7* device);
+// For --help, before anything else runs: the application's own keys and words, lines of text
+// ending in a newline (or an empty string).
+const char* ApplicationHelp(void);
+
+// ---- help ---------------------------------------------------------------------------------
+// A command line that asks for help or the version (--help, -h, -?, --version) is answered on
+// standard output before any window opens; returns 1 when it was such a request.
+BOOL D3DFEAnswerInformationRequest(const char* cmdLine);
 
 // ---- state and preferences ---------------------------------------------------------------
 // Every variable with a default back to it; WinMain's first step.
@@ -84,6 +100,7 @@ void D3DFEResetProcessState(void);
 // WinMain itself is declared by platform/win32/win32.h and defined in winmain.cpp.
 void D3DFEReleaseAll(void);      // everything InitialiseDirect3D made; a second call is a no-op
 void D3DFEQuit(void);            // release, destroy the window; the quit message follows
+void D3DFEQuitOnFailure(void);   // the same, and the run ends with EXIT_RUN_FAILED
 void D3DFEFlipToGDI(void);       // hand the screen back to GDI (full-screen boxes and menus)
 void D3DFEShowCursor(BOOL show); // keeps the platform's show count at one level
 void D3DFEClientRectOnScreen(RECT* pRect); // the main window's client area, screen coordinates
@@ -130,41 +147,15 @@ HRESULT WINAPI D3DFEDeviceCallback(LPSTR description, LPSTR name, D3DDEVICEDESC7
 HRESULT WINAPI D3DFEZBufferFormatCallback(DDPIXELFORMAT* format, LPVOID context);
 int D3DFEFindDevice(int driver, const GUID* guid);
 int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil);
+// The format a start-up picks on that device: as above for the preferences' stencil bit, then
+// the last format with the depth (and stencil) bits the command line asked for, if any.
+int D3DFEChooseRequestedZBufferFormat(int driver, int device);
 int D3DFEFindMode(int driver, DWORD width, DWORD height, DWORD bpp);
 DWORD D3DFEBitDepthToDDBD(int bpp);
 int D3DFECountBits(DWORD mask);
 
 // ---- window procedure, menus, textures and capture ---------------------------------------
-#if __has_include("framework/wndproc.h")
-#include "framework/wndproc.h"
-#else
-LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void D3DFEPlaceWindow(void);
-int D3DFEHandleWM_SIZE(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void D3DFEHandleWM_SIZING(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam,
-                          LPARAM lParam);
-void D3DFEPaintWindow(HWND hWnd);
-#endif
-
-#if __has_include("framework/menus.h")
-#include "framework/menus.h"
-#else
-BOOL D3DFEBuildMenus(void);
-void D3DFEUpdateMenus(void);
-void D3DFEBuildAccelerators(void);
-#endif
-
-#if __has_include("framework/textures.h")
-#include "framework/textures.h"
-#else
-BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** texture);
-BOOL D3DFEEnumerateTextureFormats(IDirect3DDevice7* device);
-void D3DFEReleaseTextures(void);
-#endif
-
-#if __has_include("framework/capture.h")
 #include "framework/capture.h"
-#else
-BOOL D3DFEScreenCapture(const char* captureDir);
-BOOL D3DFEFileExists(const char* path);
-#endif
+#include "framework/menus.h"
+#include "framework/textures.h"
+#include "framework/wndproc.h"

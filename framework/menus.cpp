@@ -15,8 +15,6 @@ namespace {
 constexpr int MENU_TEXT_SIZE = 128;
 constexpr int MENU_TEXT_MAX = 100;
 
-void Log(const char* text) { OutputDebugStringA(text); }
-
 bool IsFileMenuText(const char* text) {
   return strcasecmp(text, "File") == 0 || strcasecmp(text, "&File") == 0;
 }
@@ -57,7 +55,7 @@ void AppendFileItems(HMENU appFile) {
 void BuildFileMenu() {
   hFileMenu = CreatePopupMenu();
   if (!hFileMenu) {
-    Log("D3DTrellin *WARNING* : Failed to create System menu in BuildMenus().\n");
+    D3DFELog(LOG_WARNING, "Failed to create System menu in BuildMenus().\n");
   } else {
     AppendMenuA(hMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hFileMenu), "&File");
     if (hAppMenu) {
@@ -79,7 +77,7 @@ void BuildFileMenu() {
 void BuildDevicesMenu() {
   hDevicesMenu = CreatePopupMenu();
   if (!hDevicesMenu) {
-    Log("D3DTrellin *WARNING* : Failed to create Devices menu in D3DFEBuildMenus().\n");
+    D3DFELog(LOG_WARNING, "Failed to create Devices menu in D3DFEBuildMenus().\n");
     return;
   }
   AppendMenuA(hMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hDevicesMenu), "&Devices");
@@ -103,7 +101,7 @@ void BuildDevicesMenu() {
 void BuildBufferingMenu() {
   hBufferingMenu = CreatePopupMenu();
   if (!hBufferingMenu) {
-    Log("D3DTrellin *WARNING* : Failed to create Buffering menu in D3DFEBuildMenus().\n");
+    D3DFELog(LOG_WARNING, "Failed to create Buffering menu in D3DFEBuildMenus().\n");
     return;
   }
   AppendMenuA(hMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hBufferingMenu), "&Buffering");
@@ -168,7 +166,7 @@ void BuildBufferingMenu() {
 void BuildModesMenu() {
   hModesMenu = CreatePopupMenu();
   if (!hModesMenu) {
-    Log("D3DTrellin *WARNING* : Failed to create Modes menu in D3DFEBuildMenus().\n");
+    D3DFELog(LOG_WARNING, "Failed to create Modes menu in D3DFEBuildMenus().\n");
     return;
   }
   AppendMenuA(hMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hModesMenu), "&Modes");
@@ -314,7 +312,7 @@ void StatusLine() {
   char line[64];
   snprintf(line, sizeof(line), "%ux%ux%u  %s  %s   %d fps\n", w, h, bpp, bZBuffer ? "Z" : " ",
            buffering, nFramesPerSecond);
-  OutputDebugStringA(line);
+  D3DFELogLine(line);
 }
 
 }  // namespace
@@ -323,7 +321,7 @@ BOOL D3DFEBuildMenus(void) {
   if (dwPreferences & PREF_NO_MENUS) return 1;
 
   hMainMenu = CreateMenu();
-  if (!hMainMenu) Log("D3DTrellin *WARNING* : Failed to create main menu in BuildMenus().\n");
+  if (!hMainMenu) D3DFELog(LOG_WARNING, "Failed to create main menu in BuildMenus().\n");
 
   BuildFileMenu();
   BuildDevicesMenu();
@@ -367,7 +365,7 @@ void D3DFEUpdateMenus(void) {
       if (nBufferingMode >= 1 && nBufferingMode <= 3)
         SetCheck(hBufferingMenu, IDM_SINGLE_BUFFER + nBufferingMode - 1, true);
       else
-        Log("D3DTrellin *WARNING* : Incorrect value for Buffering Mode\n");
+        D3DFELog(LOG_WARNING, "Incorrect value for Buffering Mode\n");
     }
     SetCheck(hBufferingMenu, IDM_CLEAR, bClear);
   }
@@ -392,7 +390,7 @@ void D3DFEBuildAccelerators(void) {
     n = CopyAcceleratorTableA(hAccel, nullptr, 0);
     if (n < 0) n = 0;
     if (n + FRAMEWORK_ACCELERATORS > MAX_ACCELERATORS) {
-      Log("D3DTrellin *WARNING* : Number of accelerators is too high : disabling user accelerators\n");
+      D3DFELog(LOG_WARNING, "Number of accelerators is too high : disabling user accelerators\n");
       n = 0;
     } else if (n > 0) {
       n = CopyAcceleratorTableA(hAccel, AccelTable, n);
@@ -418,8 +416,13 @@ BOOL D3DFEMenuCommand(WORD id) {
     return 1;
   }
   if (id == IDM_SCREEN_CAPTURE) {
-    Log("D3DTrellin : Screen capture occuring\n");
-    D3DFEScreenCapture(szCaptureDir);
+    D3DFELog(LOG_INFO, "Screen capture occuring\n");
+    // Leaving a menu can lose the surface; the next frame restores and redraws it first.
+    IDirectDrawSurface7* source = D3DFECaptureSource();
+    if (source && source->IsLost() == DDERR_SURFACELOST)
+      bCapturePending = 1;
+    else
+      D3DFEScreenCapture(szCaptureDir);
     return 1;
   }
   if (id == IDM_STATUS) {
@@ -469,7 +472,7 @@ BOOL D3DFEMenuCommand(WORD id) {
                                        &nBufferingMode, &nDevice, 0)) {
         D3DFEReleaseAll();
         if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice, k))
-          D3DFEQuit();
+          D3DFEQuitOnFailure();
       }
     }
     return 1;

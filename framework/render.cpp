@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-static void Log(const char* line) { OutputDebugStringA(line); }
-
 static const DWORD NO_FREQUENCY_YET = 0xFFFFFFFFu;
 static DWORD dwCounterFrequency = NO_FREQUENCY_YET;
 static DWORD dwPreviousCounter = 0;
@@ -21,7 +19,7 @@ DWORD D3DFEGetInstantFrameRate(void) {
     value.QuadPart = 0;
     if (!QueryPerformanceFrequency(&value)) value.QuadPart = 0;
     if (value.QuadPart == 0) {
-      Log("D3DTrellin *WARNING* : High resolution performance counter not supported.\n");
+      D3DFELog(LOG_WARNING, "High resolution performance counter not supported.\n");
     }
     dwCounterFrequency = value.u.LowPart;
     value.QuadPart = 0;
@@ -55,18 +53,23 @@ BOOL CheckForLostSurfaces(void) {
     IDirectDrawSurface7* texture = TextureList[i];
     if (!texture || texture->IsLost() != DDERR_SURFACELOST) continue;
     if (texture->Restore() != DD_OK) {
-      snprintf(szMessage, sizeof(szMessage),
-               "D3DTrellin *ERROR* : Failed to restore texture surface %d\n", i);
-      Log(szMessage);
+      D3DFELog(LOG_ERROR, "Failed to restore texture surface %d\n", i);
       result = 0;
     }
   }
   if (pZBuffer && pZBuffer->IsLost() == DDERR_SURFACELOST && pZBuffer->Restore() != DD_OK) {
-    Log("D3DTrellin *ERROR* : Failed to restore Z-Buffer surface\n");
+    D3DFELog(LOG_ERROR, "Failed to restore Z-Buffer surface\n");
     result = 0;
   }
   if (pPrimary && pPrimary->IsLost() == DDERR_SURFACELOST && pPrimary->Restore() != DD_OK) {
-    Log("D3DTrellin *ERROR* : Failed to restore primary surface\n");
+    D3DFELog(LOG_ERROR, "Failed to restore primary surface\n");
+    return 0;
+  }
+  // A window's back buffer is a surface of its own, not part of the primary's chain: left
+  // lost, the clear and the copy to the window would fail and end the run.
+  if (!bFullScreen && pBackBuffer && pBackBuffer->IsLost() == DDERR_SURFACELOST &&
+      pBackBuffer->Restore() != DD_OK) {
+    D3DFELog(LOG_ERROR, "Failed to restore back buffer surface\n");
     return 0;
   }
   return result;
@@ -89,10 +92,10 @@ static BOOL PresentToWindow(void) {
   destination.bottom += origin.y;
 
   if (bVSync && pDD->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) != DD_OK) {
-    Log("D3DTrellin *WARNING* : WaitForVerticalBlank() failed in D3DFERender()\n");
+    D3DFELog(LOG_WARNING, "WaitForVerticalBlank() failed in D3DFERender()\n");
   }
   if (pPrimary->Blt(&destination, pBackBuffer, &source, DDBLT_WAIT, nullptr) != DD_OK) {
-    Log("D3DTrellin *ERROR* : Blt() failed in D3DFERender()\n");
+    D3DFELog(LOG_ERROR, "Blt() failed in D3DFERender()\n");
     return 0;
   }
   return 1;
@@ -102,7 +105,7 @@ BOOL D3DFERender(void) {
   if (bAutoKill && nFrameCount > nAutoKillFrames) {
     snprintf(szMessage, sizeof(szMessage),
              "D3DTrellin AUTOKILL : %d frames elapsed, quitting application\n", nFrameCount);
-    Log(szMessage);
+    D3DFELogLine(szMessage);
     bAutoKilled = 1;
     D3DFEQuit();
     return 1;
@@ -118,6 +121,12 @@ BOOL D3DFERender(void) {
     bReclipCursor = 0;
   }
 
+  // Restored before anything is drawn into them.
+  if (!CheckForLostSurfaces()) {
+    D3DFELog(LOG_ERROR, "CheckForLostSurfaces() failed in D3DFERender()\n");
+    return 0;
+  }
+
   DWORD clearFlags = 0;
   if (bClear) clearFlags |= D3DCLEAR_TARGET;
   if (pZBuffer && !bNoZBufferClear) clearFlags |= D3DCLEAR_ZBUFFER;
@@ -127,17 +136,12 @@ BOOL D3DFERender(void) {
   }
   if (clearFlags &&
       pD3DDevice->Clear(0, nullptr, clearFlags, dwClearColor, 1.0f, 0) != D3D_OK) {
-    Log("D3DTrellin *WARNING* : Viewport clear failed in D3DFERender()\n");
-  }
-
-  if (!CheckForLostSurfaces()) {
-    Log("D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n");
-    return 0;
+    D3DFELog(LOG_WARNING, "Viewport clear failed in D3DFERender()\n");
   }
 
   if (!RenderScene(pD3DDevice)) {
     if (!(dwPreferences & PREF_SILENT_FAILURES)) {
-      Log("D3DTrellin *ERROR* : RenderScene failed in D3DFERender()\n");
+      D3DFELog(LOG_ERROR, "RenderScene failed in D3DFERender()\n");
     }
     return 0;
   }
@@ -146,7 +150,7 @@ BOOL D3DFERender(void) {
     if (nBufferingMode == 2 || nBufferingMode == 3) {
       DWORD flags = DDFLIP_WAIT | (bVSync ? 0 : DDFLIP_NOVSYNC);
       if (pPrimary->Flip(nullptr, flags) != DD_OK) {
-        Log("D3DTrellin *ERROR* : Flip() failed in D3DFERender()\n");
+        D3DFELog(LOG_ERROR, "Flip() failed in D3DFERender()\n");
         return 0;
       }
     }
@@ -154,7 +158,10 @@ BOOL D3DFERender(void) {
     return 0;
   }
 
-  if (nCaptureFrame != -1 && nCaptureFrame == nFrameCount) D3DFEScreenCapture(szCaptureDir);
+  if ((nCaptureFrame != -1 && nCaptureFrame == nFrameCount) || bCapturePending) {
+    bCapturePending = 0;
+    D3DFEScreenCapture(szCaptureDir);
+  }
 
   ++nFramesSinceTick;
   ++nFrameCount;

@@ -7,8 +7,6 @@
 
 void D3DFEMeasureFreeMemory(IDirectDraw7* dd, DriverInfo* driver);  // enumerate.cpp
 
-static void Log(const char* line) { OutputDebugStringA(line); }
-
 static bool IsOutOfMemory(HRESULT hr) {
   return hr == DDERR_OUTOFVIDEOMEMORY || hr == (HRESULT)E_OUTOFMEMORY;
 }
@@ -48,8 +46,8 @@ static DWORD QueryVideoMemory(IDirectDraw7* dd, DWORD caps, bool total) {
                                            total ? nullptr : &bytes)
                   : DDERR_INVALIDOBJECT;
   if (hr != DD_OK) {
-    Log(total ? "D3DTrellin *WARNING* : GetAvailableVidMem() failed in D3DFETotalVideoMemoryInfo()\n"
-              : "D3DTrellin *WARNING* : GetAvailableVidMem() failed in D3DFEFreeVideoMemoryInfo()\n");
+    D3DFELog(LOG_WARNING, "GetAvailableVidMem() failed in %s()\n",
+             total ? "D3DFETotalVideoMemoryInfo" : "D3DFEFreeVideoMemoryInfo");
     return 0;
   }
   return bytes;
@@ -71,7 +69,7 @@ static uint64_t Bytes(DWORD width, DWORD height, DWORD bits, DWORD count = 1) {
 BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, BOOL zBuffer,
                             DWORD zBits) {
   if (width > dwMaxWindowWidth || height > dwMaxWindowHeight) {
-    Log("D3DTrellin *WARNING* : Window dimensions exceeds maximums.\n");
+    D3DFELog(LOG_WARNING, "Window dimensions exceeds maximums.\n");
     return 0;
   }
   if (dwPreferences & PREF_NO_MEMORY_CHECK) return 1;
@@ -82,19 +80,19 @@ BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, BOOL zBuffer,
   if (info.bUnifiedMemory) {
     if (zBuffer) {
       if (surface + depth <= info.dwFreeVideoMemory) return 1;
-      Log("D3DTrellin *WARNING* : Not enough memory for Z-Buffer.\n");
+      D3DFELog(LOG_WARNING, "Not enough memory for Z-Buffer.\n");
       return 0;
     }
     if (surface <= info.dwFreeVideoMemory) return 1;
-    Log("D3DTrellin *WARNING* : Not enough memory for window surface.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory for window surface.\n");
     return 0;
   }
   if (zBuffer && depth > info.dwFreeZBufferMemory) {
-    Log("D3DTrellin *WARNING* : Not enough memory for Z-Buffer.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory for Z-Buffer.\n");
     return 0;
   }
   if (surface <= info.dwFreeVideoMemory) return 1;
-  Log("D3DTrellin *WARNING* : Not enough memory for window surface.\n");
+  D3DFELog(LOG_WARNING, "Not enough memory for window surface.\n");
   return 0;
 }
 
@@ -108,19 +106,19 @@ BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp
   if (DriverList[driver].bUnifiedMemory) {
     if (zBuffer) {
       if (frames + depth <= totalMemory) return 1;
-      Log("D3DTrellin *WARNING* : Not enough memory for Z-Buffer.\n");
+      D3DFELog(LOG_WARNING, "Not enough memory for Z-Buffer.\n");
       return 0;
     }
     if (frames <= totalMemory) return 1;
-    Log("D3DTrellin *WARNING* : Not enough memory for frame buffer.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory for frame buffer.\n");
     return 0;
   }
   if (zBuffer && depth > freeZBufferMemory) {
-    Log("D3DTrellin *WARNING* : Not enough memory for Z-Buffer.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory for Z-Buffer.\n");
     return 0;
   }
   if (frames <= totalMemory) return 1;
-  Log("D3DTrellin *WARNING* : Not enough memory for frame buffer.\n");
+  D3DFELog(LOG_WARNING, "Not enough memory for frame buffer.\n");
   return 0;
 }
 
@@ -150,7 +148,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
 
   // Indices outside the tables cannot be set up; refuse them rather than read past a table.
   if (!ValidDriver(driver) || !ValidDriver(nDriver)) {
-    Log("D3DTrellin *ERROR* : No such display driver in D3DFECheckRenderingVariables()\n");
+    D3DFELog(LOG_ERROR, "No such display driver in D3DFECheckRenderingVariables()\n");
     return Cancel(false);
   }
 
@@ -199,6 +197,20 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
     device = PreferredDevice(driver);
   }
 
+  // A format is an index into one device's list: one asked for on another driver or device
+  // means nothing here, and a device with no format at all draws without a depth buffer.
+  if (ValidDevice(driver, device)) {
+    const DeviceInfo& chosen = DeviceList[driver][device];
+    if (driver != *pDriverArg || device != *pDeviceArg || zFormat < 0 ||
+        zFormat >= chosen.nZBufferFormats) {
+      zFormat = D3DFEChooseRequestedZBufferFormat(driver, device);
+    }
+    if (zBuffer && chosen.nZBufferFormats == 0) {
+      D3DFELog(LOG_WARNING, "This 3D device has no Z-Buffer format, Z-Buffer disabled.\n");
+      zBuffer = 0;
+    }
+  }
+
   bool fullScreenChecks;
   if (!DriverList[driver].bCanRenderWindowed && !bFullScreen) {
     if (MessageBoxA(hMainWnd,
@@ -222,7 +234,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
   }
 
   if (!ValidMode(driver, mode) || !ValidDevice(driver, device)) {
-    Log("D3DTrellin *ERROR* : No such mode or device in D3DFECheckRenderingVariables()\n");
+    D3DFELog(LOG_ERROR, "No such mode or device in D3DFECheckRenderingVariables()\n");
     return Cancel(false);
   }
   const DeviceInfo& dev = DeviceList[driver][device];
@@ -262,7 +274,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
                       dwGDIBpp < 16)) {
     snprintf(szMessage, sizeof(szMessage),
              "GDI color depth (%d bpp) is not supported by this D3D device.\n", (int)dwGDIBpp);
-    Log(szMessage);
+    D3DFELogLine(szMessage);
     D3DFEShowCursor(1);
     D3DFEFlipToGDI();
     MessageBoxA(hMainWnd, szMessage, szAppName, MB_ICONWARNING | MB_OK);
@@ -285,9 +297,10 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
 
 // One log line and one error box owned by the main window; the cursor first where the user
 // must be able to answer it.
+// logLine: the error line without its prefix.
 static BOOL Fail(bool showCursor, const char* logLine, const char* text) {
   if (showCursor) D3DFEShowCursor(1);
-  Log(logLine);
+  D3DFELog(LOG_ERROR, "%s", logLine);
   MessageBoxA(hMainWnd, text, szAppName, MB_ICONERROR);
   return 0;
 }
@@ -302,7 +315,7 @@ static BOOL CreateFullScreenSurfaces(const ModeInfo& mode) {
   HRESULT hr = pDD->SetCooperativeLevel(hMainWnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
   bIgnoreSizeMove = 0;
   if (hr != DD_OK) {
-    return Fail(true, "D3DTrellin *ERROR* : SetCooperativeLevel() (EXCLUSIVE | FULLSCREEN) failed.\n",
+    return Fail(true, "SetCooperativeLevel() (EXCLUSIVE | FULLSCREEN) failed.\n",
                 "Failed to set Cooperative Level to FullScreen\nExiting program");
   }
   bIgnoreSizeMove = 1;
@@ -311,7 +324,7 @@ static BOOL CreateFullScreenSurfaces(const ModeInfo& mode) {
   if (hr != DD_OK) {
     snprintf(szMessage, sizeof(szMessage), "Unable to set display mode to %ux%ux%u\nExiting program",
              (unsigned)mode.dwWidth, (unsigned)mode.dwHeight, (unsigned)mode.dwBPP);
-    return Fail(false, "D3DTrellin *ERROR* : SetDisplayMode() failed\n", szMessage);
+    return Fail(false, "SetDisplayMode() failed\n", szMessage);
   }
 
   DDSURFACEDESC2 desc;
@@ -322,14 +335,14 @@ static BOOL CreateFullScreenSurfaces(const ModeInfo& mode) {
     hr = pDD->CreateSurface(&desc, &pPrimary, nullptr);
     if (hr != DD_OK) {
       pPrimary = nullptr;
-      return Fail(true, "D3DTrellin *ERROR* : CreateSurface() failed (Primary surface)\n",
+      return Fail(true, "CreateSurface() failed (Primary surface)\n",
                   IsOutOfMemory(hr) ? "Not enough memory to create front buffer\nPlease restart "
                                       "the program with a lower resolution"
                                     : "Failed to create primary surface");
     }
     InitDesc(&desc);
     if (pPrimary->GetSurfaceDesc(&desc) != DD_OK) {
-      return Fail(true, "D3DTrellin *ERROR* : GetSurfaceDesc() failed (Primary surface).\n",
+      return Fail(true, "GetSurfaceDesc() failed (Primary surface).\n",
                   "Unable to get front buffer surface description\nExiting program");
     }
   } else {
@@ -340,7 +353,7 @@ static BOOL CreateFullScreenSurfaces(const ModeInfo& mode) {
     hr = pDD->CreateSurface(&desc, &pPrimary, nullptr);
     if (hr != DD_OK) {
       pPrimary = nullptr;
-      return Fail(true, "D3DTrellin *ERROR* : CreateSurface() failed (Primary surface).\n",
+      return Fail(true, "CreateSurface() failed (Primary surface).\n",
                   IsOutOfMemory(hr) ? "Not enough memory to create surfaces\nPlease restart the "
                                       "program with a lower resolution or with a lower "
                                       "Buffering mode"
@@ -351,12 +364,12 @@ static BOOL CreateFullScreenSurfaces(const ModeInfo& mode) {
     caps.dwCaps = DDSCAPS_BACKBUFFER;
     if (pPrimary->GetAttachedSurface(&caps, &pBackBuffer) != DD_OK) {
       pBackBuffer = nullptr;
-      return Fail(true, "D3DTrellin *ERROR* : GetAttachedSurface() failed (Primary surface) \n",
+      return Fail(true, "GetAttachedSurface() failed (Primary surface) \n",
                   "Unable to retrieve variable to back buffer");
     }
     InitDesc(&desc);
     if (pBackBuffer->GetSurfaceDesc(&desc) != DD_OK) {
-      return Fail(true, "D3DTrellin *ERROR* : GetSurfaceDesc() failed (Back buffer).\n",
+      return Fail(true, "GetSurfaceDesc() failed (Back buffer).\n",
                   "Unable to get back buffer surface description");
     }
   }
@@ -369,7 +382,7 @@ static BOOL CreateWindowSurfaces(void) {
   HRESULT hr = pDD->SetCooperativeLevel(hMainWnd, DDSCL_NORMAL);
   bIgnoreSizeMove = 0;
   if (hr != DD_OK) {
-    return Fail(false, "D3DTrellin *ERROR* : SetCooperativeLevel() (NORMAL) failed.\n",
+    return Fail(false, "SetCooperativeLevel() (NORMAL) failed.\n",
                 "Unable to set Cooperative Level to Normal for Window mode\nExiting program");
   }
   bIgnoreSizeMove = 1;
@@ -384,7 +397,7 @@ static BOOL CreateWindowSurfaces(void) {
   hr = pDD->CreateSurface(&desc, &pPrimary, nullptr);
   if (hr != DD_OK) {
     pPrimary = nullptr;
-    return Fail(false, "D3DTrellin *ERROR* : CreateSurface() failed (Primary surface).\n",
+    return Fail(false, "CreateSurface() failed (Primary surface).\n",
                 IsOutOfMemory(hr) ? "Not enough memory to create primary surface\nPlease restart "
                                     "the program with a lower window size"
                                   : "Failed to create primary surface for Window mode\nExiting "
@@ -399,7 +412,7 @@ static BOOL CreateWindowSurfaces(void) {
   hr = pDD->CreateSurface(&desc, &pBackBuffer, nullptr);
   if (hr != DD_OK) {
     pBackBuffer = nullptr;
-    return Fail(false, "D3DTrellin *ERROR* : CreateSurface() failed (Back buffer).\n",
+    return Fail(false, "CreateSurface() failed (Back buffer).\n",
                 IsOutOfMemory(hr) ? "Not enough memory to create back buffer\nPlease restart the "
                                     "program with a lower window size"
                                   : "Failed to create back buffer in Window mode\nExiting program");
@@ -407,11 +420,11 @@ static BOOL CreateWindowSurfaces(void) {
 
   if (pDD->CreateClipper(0, &pClipper, nullptr) != DD_OK) {
     pClipper = nullptr;
-    return Fail(false, "D3DTrellin *ERROR* : CreateClipper() failed.\n",
+    return Fail(false, "CreateClipper() failed.\n",
                 "Failed to create Clipper\nExiting program");
   }
   if (pClipper->SetHWnd(0, hMainWnd) != DD_OK) {
-    return Fail(false, "D3DTrellin *ERROR* : SetHWnd() failed.\n",
+    return Fail(false, "SetHWnd() failed.\n",
                 "Failed to set window handle for clipping\nExiting program");
   }
   pPrimary->SetClipper(pClipper);  // its result does not decide anything
@@ -434,21 +447,21 @@ static BOOL CreateDepthBuffer(const DeviceInfo& device, DWORD width, DWORD heigh
   if (hr != DD_OK) {
     pZBuffer = nullptr;
     if (IsOutOfMemory(hr)) {
-      return Fail(true, "D3DTrellin *ERROR* : Not enough memory to create Z-Buffer.\n",
+      return Fail(true, "Not enough memory to create Z-Buffer.\n",
                   "Not enough memory to create Z-Buffer surface\nExiting program");
     }
-    return Fail(true, "D3DTrellin *ERROR* : CreateSurface() failed (Z-Buffer).\n",
+    return Fail(true, "CreateSurface() failed (Z-Buffer).\n",
                 "Failed to create Z-Buffer\nExiting program");
   }
   if (pBackBuffer) {
     if (pBackBuffer->AddAttachedSurface(pZBuffer) != DD_OK) {
       return Fail(true,
-                  "D3DTrellin *ERROR* : AddAttachedSurface() failed (Z-Buffer to Back buffer).\n",
+                  "AddAttachedSurface() failed (Z-Buffer to Back buffer).\n",
                   "Failed to attach Z-Buffer to back buffer\nExiting program");
     }
   } else if (pPrimary->AddAttachedSurface(pZBuffer) != DD_OK) {
     return Fail(true,
-                "D3DTrellin *ERROR* : AddAttachedSurface() failed (Z-Buffer to Primary surface).\n",
+                "AddAttachedSurface() failed (Z-Buffer to Primary surface).\n",
                 "Failed to attach Z-Buffer to primary buffer\nExiting program");
   }
   return 1;
@@ -456,9 +469,9 @@ static BOOL CreateDepthBuffer(const DeviceInfo& device, DWORD width, DWORD heigh
 
 BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer,
                              int bufferingMode, int device, int zBufferFormat) {
-  Log("*******************************\n");
-  Log("** D3DTrellin Initialising D3D **\n");
-  Log("*******************************\n");
+  D3DFELogLine("*******************************\n");
+  D3DFELogLine("** D3DTrellin Initialising D3D **\n");
+  D3DFELogLine("*******************************\n");
 
   nDriver = driver;
   bFullScreen = fullScreen;
@@ -473,7 +486,7 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
   // A configuration outside the tables would index past them below.
   if (!ValidDevice(driver, device) || (fullScreen && !ValidMode(driver, mode)) ||
       (fullScreen && (bufferingMode < 1 || bufferingMode > 3))) {
-    Log("D3DTrellin *ERROR* : Invalid configuration in D3DFEInitialiseDirect3D()\n");
+    D3DFELog(LOG_ERROR, "Invalid configuration in D3DFEInitialiseDirect3D()\n");
     return 0;
   }
   DriverInfo* info = &DriverList[driver];
@@ -482,12 +495,12 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
   if (DirectDrawCreateEx(&info->Guid, (LPVOID*)&pDD, IID_IDirectDraw7, nullptr) != DD_OK ||
       !pDD) {
     pDD = nullptr;
-    return Fail(true, "D3DTrellin *ERROR* : DirectDrawCreateEx() failed\n",
+    return Fail(true, "DirectDrawCreateEx() failed\n",
                 "Failed to create DirectDraw object");
   }
   if (pDD->QueryInterface(IID_IDirect3D7, (LPVOID*)&pD3D) != DD_OK || !pD3D) {
     pD3D = nullptr;
-    return Fail(true, "D3DTrellin *ERROR* : QueryInterface() for IDirect3D7 failed\n",
+    return Fail(true, "QueryInterface() for IDirect3D7 failed\n",
                 "Unable to get D3D7 interface from DirectDraw7\n");
   }
 
@@ -514,11 +527,11 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
     pD3DDevice = nullptr;
     if (pBackBuffer) {
       return Fail(true,
-                  "D3DTrellin *ERROR* : CreateDevice() failed (D3D Device to Back buffer).\n",
+                  "CreateDevice() failed (D3D Device to Back buffer).\n",
                   "Unable to create D3D device 3\nExiting program");
     }
     return Fail(true,
-                "D3DTrellin *ERROR* : CreateDevice() failed (D3D Device to primary surface) .\n",
+                "CreateDevice() failed (D3D Device to primary surface) .\n",
                 "Unable to create D3D device 3\nExiting program");
   }
 
@@ -531,13 +544,13 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
   viewport.dvMinZ = 0.0f;
   viewport.dvMaxZ = 1.0f;
   if (pD3DDevice->SetViewport(&viewport) != D3D_OK) {
-    return Fail(true, "D3DTrellin *ERROR* : SetViewport() failed.\n",
+    return Fail(true, "SetViewport() failed.\n",
                 "Failed to set viewport\nExiting program");
   }
 
   if (!InitView(pDD, pD3D, pD3DDevice, width, height)) {
     if (dwPreferences & PREF_SILENT_FAILURES) return 0;
-    return Fail(true, "D3DTrellin *ERROR* : InitView() failed.\n",
+    return Fail(true, "InitView() failed.\n",
                 "The InitView() function has failed\nExiting program");
   }
 

@@ -76,7 +76,9 @@ int nFramesPerSecond = 0;
 BOOL bAutoKill = 0;
 int nAutoKillFrames = 20;
 BOOL bAutoKilled = 0;
+int nFailureExitCode = 0;
 int nCaptureFrame = -1;
+BOOL bCapturePending = 0;
 char szCaptureDir[CAPTURE_DIR_SIZE] = "";
 
 char szAppName[APP_NAME_SIZE] = "D3DTrellin";
@@ -141,7 +143,9 @@ void D3DFEInitialiseVariables(void) {
   bAutoKill = 0;
   nAutoKillFrames = 20;
   bAutoKilled = 0;
+  nFailureExitCode = 0;
   nCaptureFrame = -1;
+  bCapturePending = 0;
   szCaptureDir[0] = 0;
 
   snprintf(szAppName, sizeof(szAppName), "%s", "D3DTrellin");

@@ -139,7 +139,9 @@ extern int nFramesPerSecond;
 extern BOOL bAutoKill;
 extern int nAutoKillFrames;
 extern BOOL bAutoKilled;
+extern int nFailureExitCode;  // 0, or the code of the failure that is ending the run
 extern int nCaptureFrame;     // -1 = none
+extern BOOL bCapturePending;  // a capture asked for while its surface was lost: the next frame takes it
 extern char szCaptureDir[CAPTURE_DIR_SIZE];
 
 // ---- strings ---------------------------------------------------------------------------

@@ -19,14 +19,6 @@ constexpr DWORD OTHER_FLAGS = DDPF_FOURCC | DDPF_COMPRESSED | DDPF_RGBTOYUV | DD
                               DDPF_LUMINANCE | DDPF_BUMPLUMINANCE | DDPF_BUMPDUDV;
 static_assert(PALETTE_FLAGS == 0x1838 && OTHER_FLAGS == 0xE0384);
 
-void Log(const char* text) { OutputDebugStringA(text); }
-
-template <class... Args>
-void LogF(const char* format, Args... args) {
-  snprintf(szMessage, sizeof(szMessage), format, args...);
-  OutputDebugStringA(szMessage);
-}
-
 // One target channel: the component's top `bits` bits placed at `shift`.
 struct Channel {
   int bits = 0;
@@ -68,13 +60,13 @@ bool LoadBitmapByName(const char* name, Bitmap* bmp) {
 // The conversion reads three bytes a pixel, bottom row first: nothing else is accepted.
 bool ReadBitmapInfo(const char* name, Bitmap* bmp) {
   if (GetObjectA(bmp->handle, sizeof(BITMAP), &bmp->info) == 0) {
-    LogF("D3DTrellin *WARNING* : GetObject() failed for %s.\n", name);
+    D3DFELog(LOG_WARNING, "GetObject() failed for %s.\n", name);
     return false;
   }
   const BITMAP& b = bmp->info;
   if (b.bmBitsPixel != 24 || !b.bmBits || b.bmWidth <= 0 || b.bmHeight <= 0 ||
       b.bmWidthBytes < b.bmWidth * 3) {
-    LogF("D3DTrellin *WARNING* : %s is not a 24-bit bitmap.\n", name);
+    D3DFELog(LOG_WARNING, "%s is not a 24-bit bitmap.\n", name);
     return false;
   }
   return true;
@@ -151,7 +143,7 @@ BOOL D3DFEEnumerateTextureFormats(IDirect3DDevice7* device) {
   nOpaqueFormat = -1;
   nTranslucentFormat = -1;
   if (!device || device->EnumTextureFormats(D3DFETextureFormatCallback, nullptr) != D3D_OK) {
-    Log("D3DTrellin *ERROR* : Enumeration of texture formats failed.");
+    D3DFELog(LOG_ERROR, "Enumeration of texture formats failed.");
     return 0;
   }
 
@@ -173,55 +165,55 @@ BOOL D3DFEEnumerateTextureFormats(IDirect3DDevice7* device) {
       nTranslucentFormat = i;
     }
   }
-  if (nOpaqueFormat == -1) Log("D3DTrellin *WARNING* : No opaque texture format was found.\n");
-  if (nTranslucentFormat == -1) Log("D3DTrellin *WARNING* : No translucent texture format was found.\n");
+  if (nOpaqueFormat == -1) D3DFELog(LOG_WARNING, "No opaque texture format was found.\n");
+  if (nTranslucentFormat == -1) D3DFELog(LOG_WARNING, "No translucent texture format was found.\n");
   return 1;
 }
 
 BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** texture) {
   if (!pDD || !pD3DDevice) {
-    Log("D3DTrellin *ERROR* : DirectDraw/Direct3D are NOT initialised -> Can't load texture.\n");
+    D3DFELog(LOG_ERROR, "DirectDraw/Direct3D are NOT initialised -> Can't load texture.\n");
     return 0;
   }
   if (!texture) {
-    Log("D3DTrellin *WARNING* : Invalid texture surface pointer.\n");
+    D3DFELog(LOG_WARNING, "Invalid texture surface pointer.\n");
     return 0;
   }
   *texture = nullptr;
 
   if (nOpaqueFormat == -1) {
     if (!D3DFEEnumerateTextureFormats(pD3DDevice)) {
-      Log("D3DTrellin *WARNING* : No texture format supported.\n");
+      D3DFELog(LOG_WARNING, "No texture format supported.\n");
       return 0;
     }
     if (nOpaqueFormat == -1) {
-      Log("D3DTrellin *WARNING* : No Opaque format supported.\n");
+      D3DFELog(LOG_WARNING, "No Opaque format supported.\n");
       return 0;
     }
   }
   if (nTextures >= MAX_TEXTURES) {
-    Log("D3DTrellin *WARNING* : Reached maximum number of textures.\n");
+    D3DFELog(LOG_WARNING, "Reached maximum number of textures.\n");
     return 0;
   }
   if (translucent && nTranslucentFormat == -1) {
-    Log("D3DTrellin *WARNING* : No Translucent texture format was found\nTexture forced to opaque.\n");
+    D3DFELog(LOG_WARNING, "No Translucent texture format was found\nTexture forced to opaque.\n");
     translucent = 0;
   }
   if (!name || strlen(name) > MAX_TEXTURE_NAME) {
-    Log("D3DTrellin *WARNING* : Texture name missing or too long.\n");
+    D3DFELog(LOG_WARNING, "Texture name missing or too long.\n");
     return 0;
   }
 
   Bitmap image, alpha;
   if (!LoadBitmapByName(name, &image)) {
-    LogF("D3DTrellin *WARNING* : File %s not found\n", name);
+    D3DFELog(LOG_WARNING, "File %s not found\n", name);
     return 0;
   }
   char companion[MAX_TEXTURE_NAME + 2];
   if (translucent) {
     snprintf(companion, sizeof(companion), "t%s", name);
     if (!LoadBitmapByName(companion, &alpha)) {
-      LogF("D3DTrellin *WARNING* : File %s not found.\n", companion);
+      D3DFELog(LOG_WARNING, "File %s not found.\n", companion);
       return 0;
     }
   }
@@ -236,15 +228,15 @@ BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** 
   uint64_t needed64 = static_cast<uint64_t>(fmt.dwRGBBitCount) * height * width / 8;
   DWORD needed = static_cast<DWORD>(needed64);
   if (D3DFEFreeVideoMemoryInfo(pDD, DDSCAPS_TEXTURE) < needed64) {
-    Log("D3DTrellin *WARNING* : Not enough memory to allocate texture.\n");
+    D3DFELog(LOG_WARNING, "Not enough memory to allocate texture.\n");
     return 0;
   }
   if (translucent && (alpha.info.bmWidth != image.info.bmWidth || alpha.info.bmHeight != image.info.bmHeight)) {
-    Log("D3DTrellin *WARNING* : Dimensions of texture and translucent texture do not match.\n");
+    D3DFELog(LOG_WARNING, "Dimensions of texture and translucent texture do not match.\n");
     return 0;
   }
 
-  LogF("D3DTrellin : Loading texture from %s : %s%s (%u*%u) %u%u%u%u  -> %u Bytes\n", image.source,
+  D3DFELog(LOG_INFO, "Loading texture from %s : %s%s (%u*%u) %u%u%u%u  -> %u Bytes\n", image.source,
        translucent ? "(t)" : "", name, width, height, D3DFECountBits(fmt.dwRBitMask),
        D3DFECountBits(fmt.dwGBitMask), D3DFECountBits(fmt.dwBBitMask),
        translucent ? D3DFECountBits(fmt.dwRGBAlphaBitMask) : 0, needed);
@@ -258,27 +250,27 @@ BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** 
   ddsd.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
   IDirectDrawSurface7* staging = nullptr;
   if (pDD->CreateSurface(&ddsd, &staging, nullptr) != DD_OK || !staging) {
-    Log("D3DTrellin *WARNING* : Failed to create texture surface.\n");
+    D3DFELog(LOG_WARNING, "Failed to create texture surface.\n");
     return 0;
   }
 
   DDSURFACEDESC2 locked{};
   locked.dwSize = sizeof(locked);
   if (staging->Lock(nullptr, &locked, 0, nullptr) != DD_OK || !locked.lpSurface) {
-    Log("D3DTrellin *WARNING* : Failed to lock texture surface.\n");
+    D3DFELog(LOG_WARNING, "Failed to lock texture surface.\n");
     staging->Release();
     return 0;
   }
   DWORD bitCount = fmt.dwRGBBitCount;
   if (bitCount != 8 && bitCount != 16 && bitCount != 32) {
     staging->Unlock(nullptr);
-    Log("D3DTrellin : Unknown pixel format\n");
+    D3DFELog(LOG_INFO, "Unknown pixel format\n");
     staging->Release();
     return 0;
   }
   ConvertPixels(fmt, image.info, translucent ? &alpha.info : nullptr,
                 static_cast<BYTE*>(locked.lpSurface), locked.lPitch);
-  if (staging->Unlock(nullptr) != DD_OK) Log("D3DTrellin *WARNING* : Unlock() failed.\n");
+  if (staging->Unlock(nullptr) != DD_OK) D3DFELog(LOG_WARNING, "Unlock() failed.\n");
 
   const DeviceInfo& dev = DeviceList[nDriver][nDevice];
   ddsd.ddsCaps.dwCaps2 = 0;
@@ -291,12 +283,12 @@ BOOL D3DFELoadTexture(const char* name, BOOL translucent, IDirectDrawSurface7** 
   IDirectDrawSurface7** slot = &TextureList[nTextures];
   if (pDD->CreateSurface(&ddsd, slot, nullptr) != DD_OK || !*slot) {
     *slot = nullptr;
-    Log("D3DTrellin *WARNING* : CreateSurface() (video memory texture surface)failed.\n");
+    D3DFELog(LOG_WARNING, "CreateSurface() (video memory texture surface)failed.\n");
     staging->Release();
     return 0;
   }
   if (pD3DDevice->Load(*slot, nullptr, staging, nullptr, 0) != D3D_OK) {
-    Log("D3DTrellin *WARNING* : Load() failed.\n");
+    D3DFELog(LOG_WARNING, "Load() failed.\n");
     (*slot)->Release();
     *slot = nullptr;
     staging->Release();

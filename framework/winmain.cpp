@@ -9,8 +9,6 @@
 
 static const char* const CLASS_NAME = "D3DTrellinClass";
 
-static void Log(const char* line) { OutputDebugStringA(line); }
-
 // Early exits after the window exists take it down again, with the quit message its
 // destruction posts, so nothing is left behind; before EndApplication, which must stay the
 // application's last call.
@@ -24,8 +22,18 @@ static void DestroyMainWindow(void) {
 
 static int EndOfProgram(void) {
   DestroyMainWindow();
-  Log("D3DTrellin : End of program\n");
-  return 0;
+  D3DFELog(LOG_INFO, "End of program\n");
+  return EXIT_START_FAILED;
+}
+
+// Every exit after StartApplication: the window, then the application, then the framework's
+// own keys, and the end line.
+static int EndAfterStart(void) {
+  DestroyMainWindow();
+  EndApplication();
+  if (hAccel) DestroyAcceleratorTable(hAccel);
+  hAccel = nullptr;
+  return EndOfProgram();
 }
 
 static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
@@ -56,36 +64,22 @@ static void ApplyPreferences(void) {
   if (dwPreferences & PREF_REF_DEVICE) {
     nDevice = D3DFEFindDevice(nDriver, &IID_IDirect3DRefDevice);
     if (nDevice == -1) {
-      Log("D3DTrellin *WARNING* : Reference driver not available.\nUse the registry file "
+      D3DFELog(LOG_WARNING, "Reference driver not available.\nUse the registry file "
           "enablerefrast.reg in the DirectX 7 SDK to enable it.\nUsing RGB driver.\n");
       nDevice = 0;
     }
   }
-  nZBufferFormat = D3DFEChooseZBufferFormat(nDriver, nDevice, dwPreferences & PREF_STENCIL);
-
-  if (nRequestedZDepth != 0 && nDriver >= 0 && nDriver < nDrivers && nDevice >= 0 &&
-      nDevice < nDevices[nDriver]) {
-    const DeviceInfo& device = DeviceList[nDriver][nDevice];
-    for (int f = 0; f < device.nZBufferFormats; ++f) {
-      const DDPIXELFORMAT& format = device.ZBufferFormat[f];
-      if (D3DFECountBits(format.dwZBitMask) != nRequestedZDepth) continue;
-      if (nRequestedStencilDepth != 0 &&
-          (!(format.dwFlags & DDPF_STENCILBUFFER) ||
-           D3DFECountBits(format.dwStencilBitMask) != nRequestedStencilDepth)) {
-        continue;
-      }
-      nZBufferFormat = f;  // the last match wins
-    }
-  }
+  nZBufferFormat = D3DFEChooseRequestedZBufferFormat(nDriver, nDevice);
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
                    int nShowCmd) {
+  if (D3DFEAnswerInformationRequest(lpCmdLine)) return EXIT_NORMAL;
   D3DFEInitialiseVariables();
   hAppInstance = hInstance;
 
   if (!D3DFECheckWindowsVersion(4, 0, 0)) {
-    Log("D3DTrellin *ERROR* : Windows 98 minimum is required to run D3DTrellin for DirectX 7.\n");
+    D3DFELog(LOG_ERROR, "Windows 98 minimum is required to run D3DTrellin for DirectX 7.\n");
     ErrorBox(nullptr, "Windows 98 minimum is required to run D3DTrellin for DirectX 7.");
     return EndOfProgram();
   }
@@ -109,7 +103,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   ReleaseDC(nullptr, screen);
 
   if (dwGDIBpp < 16) {
-    Log("D3DTrellin *ERROR* : Color depth is lower than 16 bpp.\n");
+    D3DFELog(LOG_ERROR, "Color depth is lower than 16 bpp.\n");
     snprintf(szMessage, sizeof(szMessage),
              "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp",
              (unsigned)dwGDIBpp);
@@ -134,13 +128,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
                              nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
                              hInstance, nullptr);
   if (!hMainWnd) {
-    Log("D3DTrellin *ERROR* : Window could not be created\n");
+    D3DFELog(LOG_ERROR, "Window could not be created\n");
     ErrorBox(nullptr, "Unable to create Window");
     return EndOfProgram();
   }
 
   if (!D3DFEGetDirectDrawConfig()) {
-    Log("D3DTrellin *ERROR* : D3DFEGetDirectDrawConfig() failed.\n");
+    D3DFELog(LOG_ERROR, "D3DFEGetDirectDrawConfig() failed.\n");
     ErrorBox(nullptr, "DirectDraw configuration does not match minimal requirements");
     return EndOfProgram();
   }
@@ -161,14 +155,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   D3DFEParseCommandLine(lpCmdLine);
 
   if ((dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) && nDrivers < 2) {
-    Log("D3DTrellin *ERROR* : No secondary device exists so it can't be forced On!\n");
+    D3DFELog(LOG_ERROR, "No secondary device exists so it can't be forced On!\n");
     ErrorBox(nullptr,
              "Secondary device has been selected in the User Preferences\nbut no secondary "
              "device is available. Exiting program",
              MB_ICONWARNING);
-    DestroyMainWindow();
-    EndApplication();
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   ApplyPreferences();
@@ -196,29 +188,21 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
   if (!D3DFECheckRenderingVariables(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                                     &nBufferingMode, &nDevice, 0)) {
-    Log("D3DTrellin *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n");
+    D3DFELog(LOG_ERROR, "D3DFECheckRenderingVariables failed in Winmain().\n");
     D3DFEShowCursor(1);  // a refused question may have left it hidden
     ErrorBox(hMainWnd, "Default variables are not supported");
-    DestroyMainWindow();
-    EndApplication();
-    if (hAccel) DestroyAcceleratorTable(hAccel);
-    hAccel = nullptr;
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   if (!D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode, nDevice,
                                nZBufferFormat)) {
-    Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().\n");
+    D3DFELog(LOG_ERROR, "D3DFEInitialiseDirect3D() failed in Winmain().\n");
     D3DFEShowCursor(1);  // full screen hides it before some of the failures
     ErrorBox(hMainWnd, "Failed to initialise Direct3D\n");
     // Released before the window goes, so the menus are detached while it still exists;
     // no view is open on this path, so no hook runs here.
     D3DFEReleaseAll();
-    DestroyMainWindow();
-    EndApplication();
-    if (hAccel) DestroyAcceleratorTable(hAccel);
-    hAccel = nullptr;
-    return EndOfProgram();
+    return EndAfterStart();
   }
 
   if (!(dwPreferences & PREF_FRAME_RATE_EVERY_FRAME)) {
@@ -247,10 +231,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         bPaused = 1;
         D3DFEShowCursor(1);
         if (!(dwPreferences & PREF_SILENT_FAILURES)) {
-          Log("D3DTrellin : D3DFERender() has failed! Aborting program\n");
+          D3DFELog(LOG_INFO, "D3DFERender() has failed! Aborting program\n");
           ErrorBox(hMainWnd, "Rendering has failed\nAborting program");
         }
-        D3DFEQuit();
+        D3DFEQuitOnFailure();
       }
     } else {
       // Nothing may be drawn: keep polling, but give the processor back between polls.
@@ -264,8 +248,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   hAccel = nullptr;
   EndApplication();
   D3DFEShowCursor(1);
-  Log("D3DTrellin : End of program\n");
+  D3DFELog(LOG_INFO, "End of program\n");
   return exitCode;
+}
+
+void D3DFEQuitOnFailure(void) {
+  nFailureExitCode = EXIT_RUN_FAILED;
+  D3DFEQuit();
 }
 
 void D3DFEQuit(void) {
@@ -315,12 +304,12 @@ void D3DFEReleaseAll(void) {
   if (pZBuffer) {
     if (pBackBuffer) {
       if (pBackBuffer->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
-        Log("D3DTrellin *WARNING* : Failed to delete Z-Buffer surface from back buffer in "
+        D3DFELog(LOG_WARNING, "Failed to delete Z-Buffer surface from back buffer in "
             "D3DFEReleaseAll()\n");
       }
     } else if (pPrimary) {
       if (pPrimary->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
-        Log("D3DTrellin *WARNING* : Failed to delete Z-Buffer surface from primary surface in "
+        D3DFELog(LOG_WARNING, "Failed to delete Z-Buffer surface from primary surface in "
             "D3DFEReleaseAll()\n");
       }
     }
@@ -362,7 +351,7 @@ void D3DFEReleaseAll(void) {
 
 void D3DFEFlipToGDI(void) {
   if (pBackBuffer && pDD && pDD->FlipToGDISurface() != DD_OK) {
-    Log("D3DTrellin *WARNING* : FlipToGDISurface() failed.\n");
+    D3DFELog(LOG_WARNING, "FlipToGDISurface() failed.\n");
   }
   if (hMainWnd && IsWindow(hMainWnd) && nDriver >= 0 && nDriver < nDrivers &&
       !DriverList[nDriver].bCanRenderWindowed) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-void Log(const char* text) { OutputDebugStringA(text); }
-
 // DirectDraw's "usable again" answers after a desktop change: carry on, or the mode
 // changed under us and the surfaces must be made again (which the rebuild does).
 bool CooperativeLevelUsable(HRESULT hr) { return hr == DD_OK || hr == DDERR_WRONGMODE; }
@@ -65,7 +63,7 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
              "This color depth (%u bpp) is not supported by any 3D device. Exiting program.\n",
              dwGDIBpp);
     if (MessageBoxA(hMainWnd, szMessage, szAppName, MB_ICONERROR | MB_OKCANCEL) == IDOK)
-      D3DFEQuit();
+      D3DFEQuitOnFailure();
     return DefWindowProcA(hWnd, msg, wParam, lParam);
   }
 
@@ -76,10 +74,10 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   for (;;) {
     HRESULT hr = pDD->TestCooperativeLevel();
     if (CooperativeLevelUsable(hr)) break;
-    Log("D3DTrellin : Waiting for cooperative level\n");
+    D3DFELog(LOG_INFO, "Waiting for cooperative level\n");
     Sleep(2000);
   }
-  Log("D3DTrellin : GDI Resolution has changed, recreating D3D\n");
+  D3DFELog(LOG_INFO, "GDI Resolution has changed, recreating D3D\n");
   D3DFEReconfigure(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                    &nBufferingMode, &nDevice, 0);
   return DefWindowProcA(hWnd, msg, wParam, lParam);
@@ -93,7 +91,7 @@ void SwitchCooperativeLevelForMenu(DWORD level) {
   bIgnoreSizeMove = 1;
   HRESULT hr = pDD->SetCooperativeLevel(hMainWnd, level);
   bIgnoreSizeMove = 0;
-  if (hr != DD_OK) Log("D3DTrellin *WARNING* : SetCooperativeLevel() failed in D3DFEWindowProc()\n");
+  if (hr != DD_OK) D3DFELog(LOG_WARNING, "SetCooperativeLevel() failed in D3DFEWindowProc()\n");
 }
 
 LRESULT OnSysCommand(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -114,6 +112,24 @@ LRESULT OnSysCommand(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
+// Tells the system the outer sizes the user may give the window, so that a maximised or
+// dragged window never leaves the limits that WM_SIZING keeps (the memory limit stays with
+// WM_SIZING: it depends on the shape, not only the size). Where sizing is refused the
+// window's own size is both limits.
+void OnGetMinMaxInfo(HWND hWnd, MINMAXINFO* info) {
+  RECT rc;
+  if (((dwPreferences & PREF_FIXED_WINDOW_SIZE) || bFullScreen) && GetWindowRect(hWnd, &rc)) {
+    info->ptMinTrackSize = {rc.right - rc.left, rc.bottom - rc.top};
+    info->ptMaxTrackSize = info->ptMinTrackSize;
+  } else {
+    info->ptMinTrackSize = {static_cast<LONG>(dwMinWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMinWindowHeight) + nFrameExtraHeight};
+    info->ptMaxTrackSize = {static_cast<LONG>(dwMaxWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMaxWindowHeight) + nFrameExtraHeight};
+  }
+  info->ptMaxSize = info->ptMaxTrackSize;
+}
+
 }  // namespace
 
 BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zBufferFormat,
@@ -127,7 +143,7 @@ BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int
   int buf = *bufferingMode, dev = *device;
   D3DFEReleaseAll();
   if (!D3DFEInitialiseDirect3D(d, fs, m, z, buf, dev, zf)) {
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
     return 0;
   }
   return 1;
@@ -138,7 +154,7 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
   switch (msg) {
     case WM_DESTROY:
-      PostQuitMessage(bAutoKilled ? 555 : 0);
+      PostQuitMessage(nFailureExitCode ? nFailureExitCode : bAutoKilled ? EXIT_AUTOKILLED : EXIT_NORMAL);
       return 0;
 
     case WM_MOVE:
@@ -165,11 +181,15 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
       return DefWindowProcA(hWnd, msg, wParam, lParam);
 
     case WM_QUIT:
-      Log("D3DTrellin : Exiting...\n");
+      D3DFELog(LOG_INFO, "Exiting...\n");
       return 0;
 
     case WM_ACTIVATEAPP:
       if (bReady) bPaused = wParam ? 0 : 1;
+      return 0;
+
+    case WM_GETMINMAXINFO:
+      if (lParam) OnGetMinMaxInfo(hWnd, reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
 
     case WM_DISPLAYCHANGE:
@@ -265,9 +285,9 @@ int D3DFEHandleWM_SIZE(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam, LPAR
   }
 
   if (!ok) {
-    Log("D3DTrellin *ERROR* : D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
+    D3DFELog(LOG_ERROR, "D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
     MessageBoxA(hMainWnd, "Failed to recreate Direct3D variables\n", szAppName, MB_ICONERROR);
-    D3DFEQuit();
+    D3DFEQuitOnFailure();
   }
   return 1;
 }
@@ -278,8 +298,12 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
 
   // The system's rectangles leave out their right and bottom edges (unlike our inclusive
   // client rectangles), so no +1 here and no -1 below: the limits are then exact.
-  DWORD w = static_cast<DWORD>(int64_t{rc->right} - rc->left) - static_cast<DWORD>(nFrameExtraWidth);
-  DWORD h = static_cast<DWORD>(int64_t{rc->bottom} - rc->top) - static_cast<DWORD>(nFrameExtraHeight);
+  // A rectangle dragged smaller than the frame leaves no client at all: the minimum, not a
+  // wrapped-around huge size.
+  int64_t dragW = int64_t{rc->right} - rc->left - nFrameExtraWidth;
+  int64_t dragH = int64_t{rc->bottom} - rc->top - nFrameExtraHeight;
+  DWORD w = static_cast<DWORD>(std::clamp<int64_t>(dragW, 0, UINT32_MAX));
+  DWORD h = static_cast<DWORD>(std::clamp<int64_t>(dragH, 0, UINT32_MAX));
   ClampWindowSize(&w, &h);
 
   if (nDriver >= 0 && nDriver < nDrivers) {
@@ -320,9 +344,9 @@ void D3DFEPaintWindow(HWND hWnd) {
                 ToLong(int64_t{src.right} + origin.x), ToLong(int64_t{src.bottom} + origin.y)};
     HRESULT hr = pPrimary->Blt(&dst, pBackBuffer, &src, DDBLT_WAIT, nullptr);
     if (hr == DDERR_SURFACELOST) {
-      if (pPrimary->Restore() != DD_OK) Log("D3DTrellin *WARNING* : Failed to restore primary surface.\n");
+      if (pPrimary->Restore() != DD_OK) D3DFELog(LOG_WARNING, "Failed to restore primary surface.\n");
     } else if (hr != DD_OK) {
-      Log("D3DTrellin *WARNING* : Blt() failed during painting operation.\n");
+      D3DFELog(LOG_WARNING, "Blt() failed during painting operation.\n");
     }
     return;
   }

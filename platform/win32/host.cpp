@@ -81,6 +81,9 @@ void desktop_mode(int* width, int* height, int* bpp) {
 }
 
 void display_mode_changed(int width, int height, int bpp) {
+  // Whoever changed the desktop (a script or the real one), the display layer's surfaces in
+  // it are lost and its mode is wrong before any window hears of the change.
+  if (st().loss_hook) st().loss_hook(LOSS_DISPLAY_CHANGE);
   std::vector<HWND> order = st().window_order;
   for (HWND h : order)
     if (window(h)) send(h, WM_DISPLAYCHANGE, (WPARAM)bpp, MAKELONG(width, height));

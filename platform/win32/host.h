@@ -46,8 +46,9 @@ void present_fullscreen(HWND hwnd, const uint32_t* xrgb, int width, int height, 
 // set, else the real (or profiled) desktop; X's depth of 24 is reported as 32.
 void desktop_mode(int* width, int* height, int* bpp);
 
-// The emulated mode changed: sends WM_DISPLAYCHANGE (wParam bpp, lParam MAKELONG(w, h)) to
-// every top-level window, synchronously.
+// The desktop's mode changed (a script's event or the real desktop): the surface-loss hook
+// runs with LOSS_DISPLAY_CHANGE, then WM_DISPLAYCHANGE (wParam bpp, lParam MAKELONG(w, h)) goes
+// to every top-level window, synchronously.
 void display_mode_changed(int width, int height, int bpp);
 
 // Presents so far (client or full screen); the input script's events are keyed to it.

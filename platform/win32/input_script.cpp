@@ -163,7 +163,6 @@ void run(const Event& e) {
       s.desk_w = e.a;
       s.desk_h = e.b;
       s.desk_bpp = e.c;
-      if (s.loss_hook) s.loss_hook(win32host::LOSS_DISPLAY_CHANGE);
       win32host::display_mode_changed(e.a, e.b, e.c);
       break;
     case LOSE:

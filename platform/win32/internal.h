@@ -156,6 +156,9 @@ uint64_t now_us();
 void log_line(const std::string& line);  // stderr (and TABLEFOG_LOG through debug output)
 
 void window_set_minimized(HWND h, bool minimized);
+// The smallest and largest outer size the window accepts from the user: WM_GETMINMAXINFO,
+// with the desktop's size as the default largest.
+void size_limits(HWND h, POINT* least, POINT* most);
 void reset_classes();
 void reset_kernel();
 void reset_gdi();

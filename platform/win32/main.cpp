@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!win32input::load_file(script, &error)) {
       std::fprintf(stderr, "tablefog: input script %s\n", error.c_str());
-      return 2;
+      return 1;  // could not start
     }
   }
   std::string line;

@@ -83,6 +83,18 @@ void window_set_minimized(HWND h, bool minimized) {
     send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   }
 }
+void size_limits(HWND h, POINT* least, POINT* most) {
+  Window* w = window(h);
+  int dw = 0, dh = 0, dbpp = 0;
+  backend().desktop(&dw, &dh, &dbpp);
+  MINMAXINFO info{};
+  info.ptMaxSize = {dw, dh};
+  info.ptMinTrackSize = {1, (w && w->has_menu_bar ? MENU_BAR_HEIGHT : 0) + 1};
+  info.ptMaxTrackSize = {dw, dh};
+  if (w) send(h, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+  *least = {std::max<LONG>(info.ptMinTrackSize.x, 1), std::max<LONG>(info.ptMinTrackSize.y, 1)};
+  *most = {std::max(info.ptMaxTrackSize.x, least->x), std::max(info.ptMaxTrackSize.y, least->y)};
+}
 }  // namespace w32
 
 ATOM RegisterClassA(const WNDCLASSA* wc) {

@@ -61,6 +61,15 @@ TEST_F(Regenerate, ResourceGeneratorReproducesTheCommittedBitmaps)
         expectSame(std::string("demo/resources/") + name, dir / name);
 }
 
+TEST_F(Regenerate, IconGeneratorReproducesTheCommittedPngs)
+{
+    ASSERT_EQ(run("python3 '" + root + "/scripts/gen-icons.py' '" + dir.string() + "'"), 0);
+    for (const char* size : {"16", "32", "48", "64", "128", "256"}) {
+        std::string name = std::string("tablefog-") + size + ".png";
+        expectSame("demo/desktop/icons/" + name, dir / name);
+    }
+}
+
 TEST_F(Regenerate, FailedFontRunLeavesTheOldOutputWhole)
 {
     const fs::path out = dir / "fontdata.cpp";

@@ -422,6 +422,25 @@ TEST_F(Surfaces, DeactivationLosesVideoSurfacesUntilRestoredAfterReactivation) {
   dd->Release();
 }
 
+// The real desktop's watcher reports a change through the same call as a script: a windowed
+// DirectDraw's surfaces are lost and its mode is wrong until it is set up again.
+TEST_F(Surfaces, DesktopChangeLosesAWindowsSurfacesAndMakesTheModeWrong) {
+  IDirectDraw7* dd = create_dd();
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
+  IDirectDrawSurface7* back = offscreen(dd, 32, 32, DDSCAPS_3DDEVICE);
+  ASSERT_EQ(dd->TestCooperativeLevel(), DD_OK);
+
+  win32host::display_mode_changed(800, 600, 16);
+
+  EXPECT_EQ(primary->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(back->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(dd->TestCooperativeLevel(), DDERR_WRONGMODE);
+  back->Release();
+  primary->Release();
+  dd->Release();
+}
+
 TEST_F(Surfaces, LeavingExclusiveModeLosesTheChainAndAttachedDepthStaysLostUntilItsOwnRestore) {
   IDirectDraw7* dd = create_dd();
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);

@@ -210,4 +210,40 @@ TEST(TablefogRun, ClosingEndsWithZero) {
   EXPECT_NE(r.log.find("D3DTrellin : End of program\n"), std::string::npos) << r.log;
 }
 
+// Help and version are answered before anything else: no display is looked for, no window
+// made, nothing logged; every command-line word and host setting is named.
+TEST(TablefogRun, HelpAndVersionAnswerBeforeAnyWindow) {
+  const std::string no_display = "TABLEFOG_DISPLAY=sdl DISPLAY=:4321 WAYLAND_DISPLAY=";
+  for (const char* word : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(word);
+    RunResult r = run(std::string("WIDTH=640 ") + word, "", no_display);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.log, "");
+    const std::string out = slurp(r.dir / "stderr.txt");
+    EXPECT_EQ(out.find("running headless"), std::string::npos) << out;
+    for (const char* named : {"FULLSCREEN", "WIDTH=n", "HEIGHT=n", "BPP=n", "BUFFER=n", "DEPTH=n",
+                              "STENCIL=n", "SECONDARY", "RGBDEVICE", "REFDEVICE",
+                              "NOMEMORYCHECK", "AUTOKILL ", "AUTOKILL_TIME=n", "CAPTURE=n",
+                              "CAPTURE_DIR=path", "SETTING=n", "TABLEFOG_DISPLAY",
+                              "TABLEFOG_MACHINE", "TABLEFOG_MSGBOX", "TABLEFOG_INPUT",
+                              "TABLEFOG_LOG", "TABLEFOG_VBLANK", "TABLEFOG_HEADLESS_FRAMES",
+                              "Left / Right", "F12", "1 could not start"})
+      EXPECT_NE(out.find(named), std::string::npos) << named << " missing from:\n" << out;
+  }
+  RunResult v = run("--version", "", no_display);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.log, "");
+  EXPECT_EQ(slurp(v.dir / "stderr.txt"), "tablefog " TABLEFOG_VERSION "\n");
+}
+
+// A machine the program cannot start on is a failure to the shell, after the orderly end.
+TEST(TablefogRun, StartFailureExitsWithOne) {
+  RunResult r = run("AUTOKILL_TIME=20", "",
+                    "TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off TABLEFOG_MACHINE='" TF_MACHINES_DIR
+                    "/only-8bit-modes.json'");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("D3DTrellin : End of program\n"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("AUTOKILL"), std::string::npos) << r.log;
+}
+
 }  // namespace

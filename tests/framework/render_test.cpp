@@ -72,7 +72,7 @@ TEST_P(FrameFailure, ReportedAsWritten) {
   std::string missing;
   EXPECT_TRUE(testapp::has_lines(out.log, lines, &missing)) << missing << "\nlog:\n" << out.log;
   if (row.frame_fails) {
-    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.exit_code, EXIT_RUN_FAILED);
     EXPECT_EQ(testapp::compare_boxes(out.boxes, {Box{"Rendering has failed\nAborting program"}}),
               "");
     EXPECT_LT(nFrameCount, 4);
@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         FrameRow{"LostSurfacesRestored", LOSS_AFTER_FIRST_FRAME, "-FULLSCREEN", PREF_ZBUFFER,
                  {}, {}, false},
+        FrameRow{"LostSurfacesRestoredInAWindow", LOSS_AFTER_FIRST_FRAME, "", PREF_ZBUFFER,
+                 {}, {}, false},
+        FrameRow{"BackBufferRestoreFails", LOSS_AFTER_FIRST_FRAME, "", 0,
+                 {Fail("Restore", DDSCAPS_OFFSCREENPLAIN)},
+                 {"D3DTrellin *ERROR* : Failed to restore back buffer surface\n",
+                  "D3DTrellin *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n"},
+                 true},
         FrameRow{"VerticalBlankWaitFails", "", "", 0, {Fail("WaitForVerticalBlank")},
                  {"D3DTrellin *WARNING* : WaitForVerticalBlank() failed in D3DFERender()\n"},
                  false},
@@ -151,7 +158,7 @@ TEST(Render, TextureRestoreFails) {
                 FRAME_FAILED}))
       << out.log;
   EXPECT_EQ(out.log.find("texture surface 1"), std::string::npos);
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, EXIT_RUN_FAILED);
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
 }
 
@@ -189,7 +196,7 @@ TEST(Render, FailedFrameIsNotCounted) {
   run.command_line = "-AUTOKILL_TIME=5";
   run.faults.push_back(Fail("Blt", DDSCAPS_PRIMARYSURFACE, 3));
   testapp::Result out = testapp::run(run);
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, EXIT_RUN_FAILED);
   EXPECT_EQ(out.frames_drawn, 3);  // RenderScene drew three; the third was not presented
   EXPECT_EQ(nFrameCount, 2);
 }

@@ -129,7 +129,7 @@ TEST_P(SetUpFailure, OneLineOneBoxThenWinMainGivesUp) {
       << out.log;
   EXPECT_EQ(testapp::compare_boxes(out.boxes, {Box{row.text}, Box{"Failed to initialise Direct3D\n"}}),
             "");
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, EXIT_START_FAILED);
   EXPECT_EQ(testapp::count(out.hooks, "EndApplication"), 1);
   EXPECT_EQ(testapp::count(out.hooks, "RenderScene"), 0);
   EXPECT_EQ(testapp::count(out.hooks, "CloseView"), 0);
@@ -287,6 +287,45 @@ TEST(Check, SecondaryInFullScreenStays) {
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
 }
 
+// A depth format is an index into one device's list: when the check moves the request to
+// another driver, the format is chosen again there, with the command line's depth if it has it.
+TEST(Check, DepthFormatIsChosenAgainWhereTheCheckMovesTheRequest) {
+  testapp::Run run;
+  run.profile =
+      R"({"drivers": [{"depth_formats": [[16, 0]]},
+                      {"guid": "{12345678-1234-1234-1234-123456789abc}",
+                       "can_render_windowed": false, "devices": ["RGB", "HAL"],
+                       "depth_formats": [[16, 0], [24, 0], [24, 8], [32, 0]]}]})";
+  run.command_line = "-SECONDARY -DEPTH=32 -AUTOKILL_TIME=0";
+  run.app.on_start = [] {
+    D3DFEUserPreferences("D3DTrellin", nullptr, nullptr, nullptr, PREF_ZBUFFER);
+  };
+  testapp::Result out = testapp::run(run);
+  EXPECT_EQ(out.exit_code, 555) << out.log;
+  EXPECT_EQ(nDriver, 0);
+  EXPECT_EQ(bZBuffer, 1);
+  EXPECT_EQ(nZBufferFormat, 0);
+  EXPECT_TRUE(out.boxes.empty()) << out.boxes[0].text;
+}
+
+// A device without depth formats is no failure: it draws without a depth buffer.
+TEST(Check, DeviceWithoutDepthFormatsRunsWithoutDepthBuffer) {
+  testapp::Run run;
+  run.profile = R"({"drivers": [{"devices": ["RGB", {"type": "HAL", "depth_formats": []}]}]})";
+  run.command_line = "-AUTOKILL_TIME=3";
+  run.app.on_start = [] {
+    D3DFEUserPreferences("D3DTrellin", nullptr, nullptr, nullptr, PREF_ZBUFFER);
+  };
+  testapp::Result out = testapp::run(run);
+  EXPECT_EQ(out.exit_code, 555) << out.log;
+  EXPECT_EQ(bZBuffer, 0);
+  EXPECT_TRUE(testapp::has_lines(
+      out.log, {"D3DTrellin *WARNING* : This 3D device has no Z-Buffer format, Z-Buffer disabled.\n"}))
+      << out.log;
+  EXPECT_TRUE(out.boxes.empty()) << out.boxes[0].text;
+  EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
+}
+
 // A hardware device that cannot render at the mode's depth proposes the driver's safe mode.
 TEST(Check, SafeModeQuestion) {
   const char* profile =
@@ -316,7 +355,7 @@ TEST(Check, SafeModeQuestion) {
                   out.boxes, {Box{question, MB_ICONWARNING, true, MB_OKCANCEL},
                               Box{"Default variables are not supported"}}),
               "");
-    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.exit_code, EXIT_START_FAILED);
     EXPECT_EQ(testapp::count(out.hooks, "InitView"), 0);
     EXPECT_EQ(out.cursor_show_count, 0);
   }
@@ -377,7 +416,7 @@ TEST(Check, DriverThatNeedsFullScreen) {
     testapp::Result out = testapp::run(run);
     EXPECT_EQ(testapp::compare_boxes(out.boxes, {question, Box{"Default variables are not supported"}}),
               "");
-    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.exit_code, EXIT_START_FAILED);
     EXPECT_EQ(testapp::count(out.hooks, "InitView"), 0);
   }
 }

@@ -28,6 +28,7 @@ struct ExitRow {
   std::vector<std::string> lines;
   std::vector<Box> boxes;
   int start_calls, end_calls;
+  int exit_code;
 };
 
 void PrintTo(const ExitRow& row, std::ostream* os) { *os << row.name; }
@@ -48,7 +49,7 @@ TEST_P(EarlyExit, LinesBoxesAndExitCode) {
   std::string missing;
   EXPECT_TRUE(testapp::has_lines(out.log, row.lines, &missing)) << missing << "\nlog:\n" << out.log;
   EXPECT_EQ(testapp::compare_boxes(out.boxes, row.boxes), "");
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, row.exit_code);
   EXPECT_EQ(testapp::count(out.hooks, "StartApplication"), row.start_calls);
   EXPECT_EQ(testapp::count(out.hooks, "EndApplication"), row.end_calls);
   if (row.end_calls) {
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Windows 98 minimum is required to run D3DTrellin for DirectX 7.",
                   MB_ICONERROR, false}},
                 0,
-                0},
+                0,
+                EXIT_START_FAILED},
         ExitRow{"DesktopBelow16Bits",
                 R"({"desktop": {"width": 1024, "height": 768, "bpp": 8}})",
                 "",
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "bpp",
                   MB_ICONERROR, false}},
                 0,
-                0},
+                0,
+                EXIT_START_FAILED},
         ExitRow{"WindowCreationFails",
                 "",
                 "",
@@ -97,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"D3DTrellin *ERROR* : Window could not be created\n", END},
                 {{"Unable to create Window", MB_ICONERROR, false}},
                 0,
-                0},
+                0,
+                EXIT_START_FAILED},
         ExitRow{"EnumerationFails",
                 "",
                 "",
@@ -109,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"DirectDraw configuration does not match minimal requirements", MB_ICONERROR,
                   false}},
                 0,
-                0},
+                0,
+                EXIT_START_FAILED},
         ExitRow{"SecondaryWithOneDriver",
                 "",
                 "-SECONDARY",
@@ -122,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "device is available. Exiting program",
                   MB_ICONWARNING, false}},
                 1,
-                1},
+                1,
+                EXIT_START_FAILED},
         ExitRow{"ConfigurationRefused",
                 ONE_DRIVER_16BPP_DESKTOP_32BPP_DEVICES,
                 "",
@@ -136,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                   MB_ICONWARNING, true},
                  {"Default variables are not supported", MB_ICONERROR, true}},
                 1,
-                1},
+                1,
+                EXIT_START_FAILED},
         ExitRow{"SetUpFails",
                 "",
                 "",
@@ -148,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Failed to create Clipper\nExiting program"},
                  {"Failed to initialise Direct3D\n"}},
                 1,
-                1},
+                1,
+                EXIT_START_FAILED},
         ExitRow{"FirstFrameFails",
                 "",
                 "",
@@ -159,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "D3DTrellin : D3DFERender() has failed! Aborting program\n", END},
                 {{"Rendering has failed\nAborting program"}},
                 1,
-                1},
+                1,
+                EXIT_RUN_FAILED},
         ExitRow{"FirstFrameFailsSilently",
                 "",
                 "",
@@ -169,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {END},
                 {},
                 1,
-                1}),
+                1,
+                EXIT_RUN_FAILED}),
     [](const ::testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
 
 TEST(Startup, SilentFrameFailureSaysNothing) {

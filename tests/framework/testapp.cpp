@@ -201,3 +201,5 @@ BOOL RenderScene(IDirect3DDevice7*) {
   ++testapp::g_frames_drawn;
   return 1;
 }
+
+const char* ApplicationHelp(void) { return "Test application keys:\n  none\n"; }

@@ -289,4 +289,29 @@ TEST(Capture, FullScreenSingleBufferingReadsThePrimary) {
   EXPECT_EQ(pPrimary, nullptr);  // released at the end like everything else
 }
 
+// Leaving a menu in full screen on a driver that cannot render in a window loses the primary,
+// and the command arrives before a frame restores it: the capture waits for that frame.
+TEST(Capture, MenuCommandAfterTheMenuLostThePrimary) {
+  ui::TempDir dir;
+  ui::ChangeDir cd(dir.path);
+  testapp::Run run;
+  run.profile = "no-windowed.json";
+  run.command_line = "-FULLSCREEN -BUFFER=1 -AUTOKILL_TIME=6";
+  run.input_script = "3 menu 19803\n";
+  run.app.on_render = [](int) {
+    pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0);
+  };
+  Result r = testapp::run(run);
+  EXPECT_TRUE(testapp::has_lines(r.log, {"D3DTrellin : Screen capture occuring\n",
+                                         "D3DTrellin : Screen capture successful\n"}))
+      << r.log;
+  std::vector<uint8_t> f = ui::ReadBytes(dir.file("Screen00.bmp"));
+  ASSERT_GE(f.size(), 57u);
+  // The mode is 16 bits deep: each channel keeps its top 5 or 6 bits.
+  EXPECT_NEAR(f[54], 0x99, 8);
+  EXPECT_NEAR(f[55], 0x66, 8);
+  EXPECT_NEAR(f[56], 0x33, 8);
+  EXPECT_EQ(r.exit_code, 555) << r.log;
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
-// Draws a window with the real primitives of glyphdraw.cpp. The build leaves this file out
-// until glyphdraw.cpp exists (see CMakeLists.txt).
+// Draws a window with the real primitives of glyphdraw.cpp.
 #include "tools/text/glyphon.h"
 
 namespace {

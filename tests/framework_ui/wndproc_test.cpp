@@ -45,6 +45,26 @@ TEST(PlaceWindow, CentresTheClientAndKeepsItsTopBelow38) {
   }
 }
 
+// WIDTH= and HEIGHT= reach the placement before the check limits them to the desktop: a size
+// that does not fit a LONG is held at the largest instead of wrapping to a negative window.
+TEST(PlaceWindow, SizesBeyondALongDoNotWrap) {
+  for (DWORD size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(testapp::reset());
+    dwScreenWidth = 1024;
+    dwScreenHeight = 768;
+    dwWindowWidth = size;
+    dwWindowHeight = size;
+    dwWindowStyle = kStyle;
+    D3DFEPlaceWindow();
+    SCOPED_TRACE(size);
+    EXPECT_EQ(nClientLeft, 0);
+    EXPECT_EQ(nClientTop, 38);
+    EXPECT_EQ(nWindowTop, 38 - GetSystemMetrics(SM_CYMENU));
+    EXPECT_EQ(nWindowOuterWidth, 0x7FFFFFFF);
+    EXPECT_EQ(nWindowOuterHeight, 0x7FFFFFFF - nWindowTop + 1);
+  }
+}
+
 TEST(PlaceWindow, LeavesNoRoomForAMenuBarWithoutMenus) {
   ASSERT_TRUE(testapp::reset());
   dwScreenWidth = 1024;

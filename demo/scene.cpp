@@ -34,6 +34,7 @@ void StartApplication(HINSTANCE hInstance, HWND, LPSTR) {
   D3DFEUserPreferences("D3DOssivela", NULL, NULL, icon,
                        PREF_ZBUFFER | PREF_TRIPLE_BUFFER | PREF_FRAME_RATE_EVERY_FRAME);
   CreateInfoWindows();
+  CreateInspectorWindow();
 }
 
 void EndApplication(void) { D3DTGlyphonFreeAllWindows(); }
@@ -79,7 +80,7 @@ void DrawBackground(IDirect3DDevice7* pDevice, IDirectDrawSurface7* pTexture) {
   const float p = std::sin((float)nFrame * 0.0025f);
   const float q = std::cos((float)nFrame * 0.002f);
   const float W = (float)nViewWidth, H = (float)nViewHeight;
-  const float z = 0.958f, rhw = 1.0f - 0.958f;
+  const float z = DEMO_BACKGROUND_Z, rhw = 1.0f - DEMO_BACKGROUND_Z;
 
   D3DTLVERTEX v[4] = {
       {0, 0, z, rhw, 0xFFFFFFFFu, 0, 0, p + 1},
@@ -117,12 +118,15 @@ BOOL RenderScene(IDirect3DDevice7* device) {
 
   device->BeginScene();
   device->SetRenderState(D3DRENDERSTATE_FOGENABLE, TRUE);
-  device->SetRenderState(D3DRENDERSTATE_FOGCOLOR, DEMO_FOG_COLOR);
+  device->SetRenderState(D3DRENDERSTATE_FOGCOLOR, bFogView ? 0xFFFFFFFFu : DEMO_FOG_COLOR);
   device->SetRenderState(D3DRENDERSTATE_FOGTABLEMODE, (DWORD)nFogMode);
   device->SetRenderState(D3DRENDERSTATE_FOGSTART, FloatBits(fStart));
   device->SetRenderState(D3DRENDERSTATE_FOGEND, FloatBits(fEnd));
   device->SetRenderState(D3DRENDERSTATE_FOGDENSITY, FloatBits(fFogDensity));
 
+  DWORD dwFogViewSaved[3] = {};
+  if (bFogView) BeginFogView(device, dwFogViewSaved);
+  if (bShowInspector) InspectBackground(device, fStart, fEnd);
   // Drawn before this frame's projection is set: on the first frame of a set-up the device
   // still has its default projection, so the background is fogged on z.
   DrawBackground(device, pBackgroundTexture);
@@ -135,6 +139,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   D3DTMatrixPerspective(&mProjection, 10.0f, 100000.0f, 1.0471967f,
                         1.0471967f * (float)nViewHeight / (float)nViewWidth);
   device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &mProjection);
+  if (bShowInspector) InspectModels(device);
 
   // mWorld is never reset between copies: each adds its turn to the last, which strings
   // the copies along the spiral.
@@ -146,10 +151,15 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     D3DTMatrixRotate(&mWorld, g * 0.011627907f, 0.0f, 0.0f);
     D3DTMatrixTranslate(&mWorld, 20.0f * std::sin(g * 0.016666668f), 0.0f, 0.0f);
     UpdateMeshVertices(&mWorld, &DemoMesh, TRUE, TRUE);
+    if (bShowInspector) InspectCopy(&mWorld);
     DrawMesh(device, pModelTexture, &DemoMesh);
   }
 
+  if (bFogView) EndFogView(device, dwFogViewSaved);
+
   DrawInfoText();
+  if (bFogView) D3DTGlyphonDisplayWindow(nFogViewWindow);
+  if (bShowInspector) DrawInspector(device);
   device->EndScene();
   if (!bAnimationPaused) nFrame += 1;
   return TRUE;
@@ -187,6 +197,12 @@ void ApplicationMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
     case VK_DOWN:
       if (fFogDensity > 0.01f) fFogDensity -= 0.01f;
       break;
+    case 'I':
+      bShowInspector = !bShowInspector;
+      break;
+    case 'V':
+      bFogView = !bFogView;
+      break;
     default:
       break;
   }
@@ -198,5 +214,8 @@ const char* ApplicationHelp(void) {
          "  Up / Down       fog density up / down by 0.01 (in LINEAR the fog end follows)\n"
          "  Space           pause the animation\n"
          "  Enter, F2 / F1  next / previous information page\n"
-         "  F3              hide or show the page\n";
+         "  F3              hide or show the page\n"
+         "  I               fog inspector: the fog curve, where the background and the\n"
+         "                  nearest and farthest model sit on it, and the depth fogged on\n"
+         "  V               fog view: each pixel shows its fog amount (black none, white all)\n";
 }

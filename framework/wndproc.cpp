@@ -1,6 +1,8 @@
 // The main window's procedure: run state, geometry, desktop changes and commands.
 #include "framework/wndproc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,10 @@ DWORD CurrentZBits() {
   if (nZBufferFormat < 0 || nZBufferFormat >= dev.nZBufferFormats) return 0;
   return dev.ZBufferFormat[nZBufferFormat].dwZBufferBitDepth;
 }
+
+// Geometry is worked out in 64 bits and kept within a LONG: a size asked on the command line
+// is not limited until the check, and must not wrap before it.
+LONG ToLong(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void ClampWindowSize(DWORD* w, DWORD* h) {
   if (*w < dwMinWindowWidth) *w = dwMinWindowWidth;
@@ -106,6 +112,24 @@ LRESULT OnSysCommand(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
+// Tells the system the outer sizes the user may give the window, so that a maximised or
+// dragged window never leaves the limits that WM_SIZING keeps (the memory limit stays with
+// WM_SIZING: it depends on the shape, not only the size). Where sizing is refused the
+// window's own size is both limits.
+void OnGetMinMaxInfo(HWND hWnd, MINMAXINFO* info) {
+  RECT rc;
+  if (((dwPreferences & PREF_FIXED_WINDOW_SIZE) || bFullScreen) && GetWindowRect(hWnd, &rc)) {
+    info->ptMinTrackSize = {rc.right - rc.left, rc.bottom - rc.top};
+    info->ptMaxTrackSize = info->ptMinTrackSize;
+  } else {
+    info->ptMinTrackSize = {static_cast<LONG>(dwMinWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMinWindowHeight) + nFrameExtraHeight};
+    info->ptMaxTrackSize = {static_cast<LONG>(dwMaxWindowWidth) + nFrameExtraWidth,
+                            static_cast<LONG>(dwMaxWindowHeight) + nFrameExtraHeight};
+  }
+  info->ptMaxSize = info->ptMaxTrackSize;
+}
+
 }  // namespace
 
 BOOL D3DFEReconfigure(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zBufferFormat,
@@ -162,6 +186,10 @@ LRESULT CALLBACK D3DFEWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
     case WM_ACTIVATEAPP:
       if (bReady) bPaused = wParam ? 0 : 1;
+      return 0;
+
+    case WM_GETMINMAXINFO:
+      if (lParam) OnGetMinMaxInfo(hWnd, reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
 
     case WM_DISPLAYCHANGE:
@@ -270,8 +298,12 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
 
   // The system's rectangles leave out their right and bottom edges (unlike our inclusive
   // client rectangles), so no +1 here and no -1 below: the limits are then exact.
-  DWORD w = static_cast<DWORD>(rc->right - rc->left) - static_cast<DWORD>(nFrameExtraWidth);
-  DWORD h = static_cast<DWORD>(rc->bottom - rc->top) - static_cast<DWORD>(nFrameExtraHeight);
+  // A rectangle dragged smaller than the frame leaves no client at all: the minimum, not a
+  // wrapped-around huge size.
+  int64_t dragW = int64_t{rc->right} - rc->left - nFrameExtraWidth;
+  int64_t dragH = int64_t{rc->bottom} - rc->top - nFrameExtraHeight;
+  DWORD w = static_cast<DWORD>(std::clamp<int64_t>(dragW, 0, UINT32_MAX));
+  DWORD h = static_cast<DWORD>(std::clamp<int64_t>(dragH, 0, UINT32_MAX));
   ClampWindowSize(&w, &h);
 
   if (nDriver >= 0 && nDriver < nDrivers) {
@@ -290,8 +322,8 @@ void D3DFEHandleWM_SIZING(LRESULT*, HWND, UINT, WPARAM, LPARAM lParam) {
   }
   ClampWindowSize(&w, &h);
 
-  rc->right = rc->left + nFrameExtraWidth + static_cast<LONG>(w);
-  rc->bottom = rc->top + nFrameExtraHeight + static_cast<LONG>(h);
+  rc->right = ToLong(int64_t{rc->left} + nFrameExtraWidth + w);
+  rc->bottom = ToLong(int64_t{rc->top} + nFrameExtraHeight + h);
 }
 
 void D3DFEPaintWindow(HWND hWnd) {
@@ -302,14 +334,14 @@ void D3DFEPaintWindow(HWND hWnd) {
     src.top = 0;
     // The windowed back buffer can be smaller than a client area being dragged larger.
     if (!bFullScreen) {
-      if (src.right > static_cast<LONG>(dwWindowWidth)) src.right = static_cast<LONG>(dwWindowWidth);
-      if (src.bottom > static_cast<LONG>(dwWindowHeight)) src.bottom = static_cast<LONG>(dwWindowHeight);
+      if (src.right > int64_t{dwWindowWidth}) src.right = ToLong(dwWindowWidth);
+      if (src.bottom > int64_t{dwWindowHeight}) src.bottom = ToLong(dwWindowHeight);
     }
     if (src.right <= 0 || src.bottom <= 0) return;
     POINT origin = {0, 0};
     ClientToScreen(hWnd, &origin);
-    RECT dst = {src.left + origin.x, src.top + origin.y, src.right + origin.x,
-                src.bottom + origin.y};
+    RECT dst = {ToLong(int64_t{src.left} + origin.x), ToLong(int64_t{src.top} + origin.y),
+                ToLong(int64_t{src.right} + origin.x), ToLong(int64_t{src.bottom} + origin.y)};
     HRESULT hr = pPrimary->Blt(&dst, pBackBuffer, &src, DDBLT_WAIT, nullptr);
     if (hr == DDERR_SURFACELOST) {
       if (pPrimary->Restore() != DD_OK) D3DFELog(LOG_WARNING, "Failed to restore primary surface.\n");
@@ -327,11 +359,12 @@ void D3DFEPaintWindow(HWND hWnd) {
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
   int oldMode = SetBkMode(dc, TRANSPARENT);
   COLORREF oldColour = SetTextColor(dc, 0xFFFFFF);
-  Rectangle(dc, rc.left, rc.top, rc.right + 1, rc.bottom + 1);
+  Rectangle(dc, rc.left, rc.top, ToLong(int64_t{rc.right} + 1), ToLong(int64_t{rc.bottom} + 1));
   int len = static_cast<int>(strnlen(szPausedMessage, sizeof(szPausedMessage)));
   SIZE ext = {0, 0};
   GetTextExtentPoint32A(dc, szPausedMessage, len, &ext);
-  TextOutA(dc, (rc.right - ext.cx) / 2, (rc.bottom - ext.cy) / 2, szPausedMessage, len);
+  TextOutA(dc, ToLong((int64_t{rc.right} - ext.cx) / 2), ToLong((int64_t{rc.bottom} - ext.cy) / 2),
+           szPausedMessage, len);
   SetTextColor(dc, oldColour);
   SetBkMode(dc, oldMode);
   SelectObject(dc, oldBrush);
@@ -346,13 +379,13 @@ void D3DFEPlaceWindow(void) {
   // Keeps the caption below a task bar at the top of the screen.
   if (nClientTop < 38) nClientTop = 38;
 
-  RECT rc = {nClientLeft, nClientTop, nClientLeft + static_cast<LONG>(dwWindowWidth) - 1,
-             nClientTop + static_cast<LONG>(dwWindowHeight) - 1};
+  RECT rc = {nClientLeft, nClientTop, ToLong(int64_t{nClientLeft} + dwWindowWidth - 1),
+             ToLong(int64_t{nClientTop} + dwWindowHeight - 1)};
   AdjustWindowRect(&rc, dwWindowStyle, (dwPreferences & PREF_NO_MENUS) ? FALSE : TRUE);
   nWindowLeft = rc.left;
   nWindowTop = rc.top;
-  nWindowOuterWidth = rc.right - rc.left + 1;
-  nWindowOuterHeight = rc.bottom - rc.top + 1;
-  nFrameExtraWidth = nWindowOuterWidth - static_cast<int>(dwWindowWidth);
-  nFrameExtraHeight = nWindowOuterHeight - static_cast<int>(dwWindowHeight);
+  nWindowOuterWidth = ToLong(int64_t{rc.right} - rc.left + 1);
+  nWindowOuterHeight = ToLong(int64_t{rc.bottom} - rc.top + 1);
+  nFrameExtraWidth = ToLong(int64_t{nWindowOuterWidth} - dwWindowWidth);
+  nFrameExtraHeight = ToLong(int64_t{nWindowOuterHeight} - dwWindowHeight);
 }

@@ -1,9 +1,9 @@
 // The main window's procedure and the window geometry it keeps.
 //
 // D3DFEWindowProc sees every message after the application's ApplicationMessage hook. It
-// pauses and resumes drawing, follows moves and resizes, paints while paused, reacts to
-// desktop changes, hands the screen to GDI while a menu is open in full screen, and runs
-// menu and key commands (menus.h). Every change of configuration goes through
+// pauses and resumes drawing, follows moves and resizes, tells the system the window's size
+// limits, paints while paused, reacts to desktop changes, hands the screen to GDI while a
+// menu is open in full screen, and runs menu and key commands (menus.h). Every change of configuration goes through
 // D3DFEReconfigure: check, release everything, set up again, quit when that fails.
 #pragma once
 

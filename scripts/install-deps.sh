@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick openbox xfonts-base
+  xvfb xdotool x11-utils imagemagick openbox wmctrl xfonts-base
   python3
   dpkg-dev file lintian desktop-file-utils man-db
 )

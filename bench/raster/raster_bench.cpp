@@ -4,8 +4,12 @@
 //   raster_bench [--runs N] [--frames N] [--format x888|565] [--texture x888|565]
 //                [--fog linear|exp|exp2] [--kernel sse2|avx2] [--sizes WxH,...]
 //                [--threads 1,2,...] [--ref] [--hash N]
+//                [--without redrawn,separable,deferred,depth_bound] [--each-switch]
 //
 // --format is the target's, --texture the textures' (the program loads its bitmaps as 565).
+// --without turns frame-level optimisations off (see raster::fast::Switch), in timed runs and
+// hashes alike; --each-switch times every configuration once with all of them on and once
+// with each one off, and prints what each one buys: the cpu ms it saves a frame.
 //
 // Each configuration draws a few warm-up frames, then `runs` timed runs of `frames` frames;
 // it prints the median frames per second, million fragments per second (covered pixels
@@ -46,6 +50,36 @@ double cpu_ms() {
 }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+struct SwitchName {
+  const char* name;
+  uint32_t bit;
+};
+const SwitchName kSwitches[] = {
+    {"redrawn", raster::fast::SWITCH_REDRAWN},
+    {"separable", raster::fast::SWITCH_SEPARABLE},
+    {"deferred", raster::fast::SWITCH_DEFERRED},
+    {"depth_bound", raster::fast::SWITCH_DEPTH_BOUND},
+};
+
+// "redrawn,deferred" -> the switches left on; false on a name it does not know.
+bool parse_without(const char* s, uint32_t& switches) {
+  switches = raster::fast::ALL_SWITCHES;
+  for (const char* p = s; *p;) {
+    const char* end = std::strchr(p, ',');
+    const std::string name(p, end ? end - p : std::strlen(p));
+    bool known = false;
+    for (const SwitchName& n : kSwitches)
+      if (name == n.name) switches &= ~n.bit, known = true;
+    if (!known) {
+      std::fprintf(stderr, "raster_bench: unknown switch '%s'\n", name.c_str());
+      return false;
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
 
 std::vector<int> parse_list(const char* s) {
   std::vector<int> out;
@@ -123,7 +157,8 @@ uint64_t hash_frames(raster::Rasteriser& r, scene::DemoFrame& frame, int frames)
 
 int main(int argc, char** argv) {
   int runs = 7, frames = 60;
-  bool with_ref = false;
+  bool with_ref = false, each_switch = false;
+  uint32_t switches = raster::fast::ALL_SWITCHES;
   int hash = 0;
   const char* kernel = nullptr;
   std::vector<int> sizes = {640, 480, 1024, 768, 1280, 1024};
@@ -142,6 +177,11 @@ int main(int argc, char** argv) {
     else if (a == "--frames") frames = std::max(1, std::atoi(v)), ++i;
     else if (a == "--kernel") kernel = v, ++i;
     else if (a == "--ref") with_ref = true;
+    else if (a == "--each-switch") each_switch = true;
+    else if (a == "--without") {
+      if (!parse_without(v, switches)) return 2;
+      ++i;
+    }
     else if (a == "--hash") hash = std::max(1, std::atoi(v)), ++i;
     else if (a == "--threads") thread_counts = parse_list(v), ++i;
     else if (a == "--sizes") {
@@ -184,7 +224,7 @@ int main(int argc, char** argv) {
       o.height = sizes[s + 1];
       for (const int t : thread_counts) {
         scene::DemoFrame frame(o);
-        auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel));
+        auto r = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel), switches);
         fn(o, t, *r, frame);
       }
       after_size(o);
@@ -196,6 +236,30 @@ int main(int argc, char** argv) {
         [&](const scene::Options& o, int t, raster::Rasteriser& r, scene::DemoFrame& frame) {
           std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
                       static_cast<unsigned long long>(hash_frames(r, frame, hash)));
+        },
+        [](const scene::Options&) {});
+    return 0;
+  }
+
+  if (each_switch) {
+    std::printf("what each optimisation buys: cpu ms a frame with all on, and without each one\n");
+    std::printf("%-10s %7s %10s", "size", "threads", "all on");
+    for (const SwitchName& n : kSwitches) std::printf(" %20s", n.name);
+    std::printf("\n");
+    each(
+        [&](const scene::Options& o, int t, raster::Rasteriser& r, scene::DemoFrame& frame) {
+          char size[32];
+          std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
+          const double all = measure(r, frame, runs, frames).cpu_ms;
+          std::printf("%-10s %7d %10.3f", size, t, all);
+          for (const SwitchName& n : kSwitches) {
+            scene::DemoFrame f(o);
+            auto without = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel), switches & ~n.bit);
+            const double ms = measure(*without, f, runs, frames).cpu_ms;
+            std::printf(" %10.3f (%+5.1f%%)", ms, 100.0 * (ms - all) / all);
+          }
+          std::printf("\n");
+          std::fflush(stdout);
         },
         [](const scene::Options&) {});
     return 0;

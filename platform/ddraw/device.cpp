@@ -21,6 +21,47 @@ static_assert(offsetof(D3DTLVERTEX, rhw) == offsetof(raster::Vertex, rhw));
 static_assert(offsetof(D3DTLVERTEX, color) == offsetof(raster::Vertex, diffuse));
 static_assert(offsetof(D3DTLVERTEX, tu) == offsetof(raster::Vertex, tu));
 
+// The rasterisers' numbers are Direct3D's: snapshot() and the draw and clear calls pass
+// states, primitive types and flags through unchanged. Compared as numbers: the two sides
+// are different enumerations.
+static constexpr bool same(long long ours, long long theirs) { return ours == theirs; }
+static_assert(same(raster::TRIANGLELIST, D3DPT_TRIANGLELIST) && same(raster::TRIANGLESTRIP, D3DPT_TRIANGLESTRIP) &&
+              same(raster::TRIANGLEFAN, D3DPT_TRIANGLEFAN));
+static_assert(same(raster::CMP_NEVER, D3DCMP_NEVER) && same(raster::CMP_LESS, D3DCMP_LESS) && same(raster::CMP_EQUAL, D3DCMP_EQUAL) &&
+              same(raster::CMP_LESSEQUAL, D3DCMP_LESSEQUAL) && same(raster::CMP_GREATER, D3DCMP_GREATER) &&
+              same(raster::CMP_NOTEQUAL, D3DCMP_NOTEQUAL) && same(raster::CMP_GREATEREQUAL, D3DCMP_GREATEREQUAL) &&
+              same(raster::CMP_ALWAYS, D3DCMP_ALWAYS));
+static_assert(same(raster::BLEND_ZERO, D3DBLEND_ZERO) && same(raster::BLEND_ONE, D3DBLEND_ONE) &&
+              same(raster::BLEND_SRCCOLOR, D3DBLEND_SRCCOLOR) && same(raster::BLEND_INVSRCCOLOR, D3DBLEND_INVSRCCOLOR) &&
+              same(raster::BLEND_SRCALPHA, D3DBLEND_SRCALPHA) && same(raster::BLEND_INVSRCALPHA, D3DBLEND_INVSRCALPHA) &&
+              same(raster::BLEND_DESTALPHA, D3DBLEND_DESTALPHA) && same(raster::BLEND_INVDESTALPHA, D3DBLEND_INVDESTALPHA) &&
+              same(raster::BLEND_DESTCOLOR, D3DBLEND_DESTCOLOR) && same(raster::BLEND_INVDESTCOLOR, D3DBLEND_INVDESTCOLOR) &&
+              same(raster::BLEND_SRCALPHASAT, D3DBLEND_SRCALPHASAT));
+static_assert(same(raster::CULL_NONE, D3DCULL_NONE) && same(raster::CULL_CW, D3DCULL_CW) && same(raster::CULL_CCW, D3DCULL_CCW));
+static_assert(same(raster::SHADE_FLAT, D3DSHADE_FLAT) && same(raster::SHADE_GOURAUD, D3DSHADE_GOURAUD) &&
+              same(raster::SHADE_PHONG, D3DSHADE_PHONG));
+static_assert(same(raster::FOG_NONE, D3DFOG_NONE) && same(raster::FOG_EXP, D3DFOG_EXP) && same(raster::FOG_EXP2, D3DFOG_EXP2) &&
+              same(raster::FOG_LINEAR, D3DFOG_LINEAR));
+static_assert(same(raster::TOP_DISABLE, D3DTOP_DISABLE) && same(raster::TOP_SELECTARG1, D3DTOP_SELECTARG1) &&
+              same(raster::TOP_SELECTARG2, D3DTOP_SELECTARG2) && same(raster::TOP_MODULATE, D3DTOP_MODULATE) &&
+              same(raster::TOP_MODULATE2X, D3DTOP_MODULATE2X) && same(raster::TOP_MODULATE4X, D3DTOP_MODULATE4X) &&
+              same(raster::TOP_ADD, D3DTOP_ADD) && same(raster::TOP_ADDSIGNED, D3DTOP_ADDSIGNED) &&
+              same(raster::TOP_ADDSIGNED2X, D3DTOP_ADDSIGNED2X) && same(raster::TOP_SUBTRACT, D3DTOP_SUBTRACT) &&
+              same(raster::TOP_ADDSMOOTH, D3DTOP_ADDSMOOTH) && same(raster::TOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDDIFFUSEALPHA) &&
+              same(raster::TOP_BLENDTEXTUREALPHA, D3DTOP_BLENDTEXTUREALPHA) &&
+              same(raster::TOP_BLENDFACTORALPHA, D3DTOP_BLENDFACTORALPHA) &&
+              same(raster::TOP_BLENDTEXTUREALPHAPM, D3DTOP_BLENDTEXTUREALPHAPM) &&
+              same(raster::TOP_BLENDCURRENTALPHA, D3DTOP_BLENDCURRENTALPHA));
+static_assert(same(raster::TA_DIFFUSE, D3DTA_DIFFUSE) && same(raster::TA_CURRENT, D3DTA_CURRENT) &&
+              same(raster::TA_TEXTURE, D3DTA_TEXTURE) && same(raster::TA_TFACTOR, D3DTA_TFACTOR) &&
+              same(raster::TA_SPECULAR, D3DTA_SPECULAR) && same(raster::TA_SELECTMASK, D3DTA_SELECTMASK) &&
+              same(raster::TA_COMPLEMENT, D3DTA_COMPLEMENT) && same(raster::TA_ALPHAREPLICATE, D3DTA_ALPHAREPLICATE));
+static_assert(same(raster::TADDRESS_WRAP, D3DTADDRESS_WRAP) && same(raster::TADDRESS_MIRROR, D3DTADDRESS_MIRROR) &&
+              same(raster::TADDRESS_CLAMP, D3DTADDRESS_CLAMP) && same(raster::TADDRESS_BORDER, D3DTADDRESS_BORDER));
+static_assert(same(raster::TFILTER_POINT, D3DTFG_POINT) && same(raster::TFILTER_LINEAR, D3DTFG_LINEAR) &&
+              same(raster::TFILTER_POINT, D3DTFN_POINT) && same(raster::TFILTER_LINEAR, D3DTFN_LINEAR));
+static_assert(same(raster::CLEAR_TARGET, D3DCLEAR_TARGET) && same(raster::CLEAR_ZBUFFER, D3DCLEAR_ZBUFFER));
+
 DWORD float_bits(float f) {
   DWORD d;
   std::memcpy(&d, &f, sizeof d);

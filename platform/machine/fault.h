@@ -54,6 +54,9 @@ std::vector<std::pair<std::string, unsigned>> counts();
 extern const char* const OPERATIONS[];
 extern const int OPERATION_COUNT;
 
+// Whether a profile's "faults" array is well formed; false with the field at fault.
+bool check_profile(const nlohmann::json& profile, std::string* error);
+
 // Arms the rules of a profile's "faults" array (called by machine.cpp).
 void load_from_profile(const nlohmann::json& profile);
 

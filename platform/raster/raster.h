@@ -8,7 +8,8 @@
 // access to a surface's pixels (Lock, Blt, Flip, GetDC, readback, release).
 //
 // All numeric state values are Direct3D 7's own (D3DTOP_*, D3DTA_*, D3DBLEND_*, ...),
-// repeated below so that this header stands alone.
+// repeated below so that this header stands alone; platform/ddraw/device.cpp, where the
+// device fills a DrawCall, asserts each one against its Direct3D name.
 //
 // Rasterisers:
 //   make_ref()  - the oracle: plain scalar code, every documented rule visible.
@@ -42,6 +43,7 @@ struct Image {
   int32_t width = 0;
   int32_t height = 0;
   Format format = Format::Unknown;
+  bool operator==(const Image&) const = default;
 };
 
 // D3DTLVERTEX: 32 bytes.
@@ -93,11 +95,13 @@ struct Stage {
   uint32_t magfilter = TFILTER_POINT, minfilter = TFILTER_POINT;
   uint32_t bordercolor = 0;
   Image texture;  // pixels == nullptr: no texture bound (TA_TEXTURE then reads white, alpha 1)
+  bool operator==(const Stage&) const = default;
 };
 
 struct Viewport {
   int32_t x = 0, y = 0, width = 0, height = 0;
   float minz = 0.0f, maxz = 1.0f;
+  bool operator==(const Viewport&) const = default;
 };
 
 // Everything that affects pixels, snapshotted at the draw.
@@ -123,6 +127,9 @@ struct State {
   Stage stages[MAX_STAGES];
   Viewport viewport;
   bool clip = true;  // D3DDP_DONOTCLIP not given: scissor to the viewport, z to [0, 1]
+  // Field by field, so that a field added later is compared too: draws in a row with equal
+  // states share one snapshot.
+  bool operator==(const State&) const = default;
 };
 
 struct DrawCall {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/machine/text_file.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
@@ -27,6 +27,13 @@ struct Event {
 
 std::vector<Event> g_events;
 size_t g_next = 0;
+// Frames counted while none were presented (see STALL_POLLS), the presents last seen, and the
+// empty polls since then.
+unsigned g_skipped = 0;
+unsigned g_seen_presented = 0;
+unsigned g_idle_polls = 0;
+
+unsigned script_frame() { return win32host::presented_frames() + g_skipped; }
 
 struct Name {
   const char* name;
@@ -60,6 +67,7 @@ bool parse_line(const std::string& line, Event* e, std::string* why) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string t; in >> t;) w.push_back(t);
+  if (w.empty()) return *why = "frame number expected", false;
   int frame;
   if (!number(w[0], &frame, 0, 100000000)) return *why = "frame number expected, got \"" + w[0] + "\"", false;
   if (w.size() < 2) return *why = "event expected after the frame number", false;
@@ -187,7 +195,9 @@ bool load_text(const std::string& text, std::string* error) {
   for (int n = 1; std::getline(in, line); ++n) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // Blank as the word splitter sees it: every white-space character, \v and \f included.
+    if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace((unsigned char)c); }))
+      continue;
     Event e;
     std::string why;
     if (!parse_line(line, &e, &why)) {
@@ -202,18 +212,24 @@ bool load_text(const std::string& text, std::string* error) {
                    [](const Event& a, const Event& b) { return a.frame < b.frame; });
   g_events = std::move(events);
   g_next = 0;
+  g_skipped = 0;
+  g_idle_polls = 0;
+  g_seen_presented = win32host::presented_frames();
   return true;
 }
 
 bool load_file(const std::string& path, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot read " + path;
-    return false;
+  std::string text;
+  switch (machine::read_text_file(path, &text)) {
+    case machine::ReadResult::OK: break;
+    case machine::ReadResult::CANNOT_READ:
+      if (error) *error = "cannot read " + path;
+      return false;
+    case machine::ReadResult::TOO_LARGE:
+      if (error) *error = path + " is larger than " + machine::MAX_TEXT_FILE_TEXT;
+      return false;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!load_text(s.str(), error)) {
+  if (!load_text(text, error)) {
     if (error) *error = path + ": " + *error;
     return false;
   }
@@ -227,6 +243,9 @@ namespace w32 {
 void reset_input_script() {
   win32input::g_events.clear();
   win32input::g_next = 0;
+  win32input::g_skipped = 0;
+  win32input::g_idle_polls = 0;
+  win32input::g_seen_presented = 0;
 }
 
 void poll_input_script() {
@@ -234,11 +253,27 @@ void poll_input_script() {
   static bool running = false;  // events send messages; a handler may poll again
   if (running) return;
   running = true;
-  while (g_next < g_events.size() && g_events[g_next].frame <= win32host::presented_frames()) {
+  while (g_next < g_events.size() && g_events[g_next].frame <= script_frame()) {
     Event e = g_events[g_next++];
     run(e);
   }
   running = false;
+}
+
+void note_idle_poll() {
+  using namespace win32input;
+  if (g_next >= g_events.size()) return;
+  unsigned presented = win32host::presented_frames();
+  if (presented != g_seen_presented) {
+    g_seen_presented = presented;
+    g_idle_polls = 0;
+    return;
+  }
+  if (++g_idle_polls < STALL_POLLS) return;
+  // Nothing is being presented: the next event stops waiting for its frame.
+  g_idle_polls = 0;
+  unsigned want = g_events[g_next].frame, now = script_frame();
+  if (want > now) g_skipped += want - now;
 }
 
 }  // namespace w32

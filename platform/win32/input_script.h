@@ -2,6 +2,13 @@
 // presented so far (win32host::presented_frames()). An event for frame N runs at the first
 // message poll after N frames have been presented; events for the same frame run in file order.
 //
+// A program that presents nothing (deactivated, minimised, or with rendering stopped) would
+// leave the next event waiting for ever. So when STALL_POLLS polls of the message queue in a
+// row find it empty and no frame has been presented meanwhile, the next event runs without
+// waiting for its frame, and the script's count moves on to that frame: later events count on
+// from there. "5 deactivate" then "6 activate" thus ends; a script whose program presents
+// steadily runs exactly as keyed.
+//
 //   # a comment; blank lines are ignored
 //   <frame> key [alt+]<key>        press and release (WM_KEYDOWN/UP, or WM_SYSKEYDOWN/UP with Alt)
 //   <frame> keydown [alt+]<key>
@@ -24,9 +31,13 @@
 
 namespace win32input {
 
+// Empty polls without a present after which the next event stops waiting for its frame.
+constexpr unsigned STALL_POLLS = 16;
+
 // Replaces the script. false, with "line N: reason" in *error, on a bad line (the script is
 // then empty). An empty text removes it.
 bool load_text(const std::string& text, std::string* error);
+// A file of more than machine::MAX_TEXT_FILE_BYTES (4 MB) is refused unread.
 bool load_file(const std::string& path, std::string* error);
 
 // Parses a key name; 0 when unknown.

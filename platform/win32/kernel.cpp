@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,18 +28,33 @@ namespace {
 constexpr size_t MAX_RECORDED_OUTPUT = 64u << 20;
 std::map<uintptr_t, std::string> g_keys;  // open registry keys: handle -> full path
 
+FILE* g_log = nullptr;
+const char* g_log_path = nullptr;
+
 FILE* log_file() {
-  static FILE* f = nullptr;
   static bool tried = false;
   if (!tried) {
     tried = true;
-    const char* path = std::getenv("TABLEFOG_LOG");
-    if (path && *path) {
-      f = std::fopen(path, "wb");
-      if (!f) std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s\n", path);
+    g_log_path = std::getenv("TABLEFOG_LOG");
+    if (g_log_path && *g_log_path) {
+      g_log = std::fopen(g_log_path, "wb");
+      if (!g_log) std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s\n", g_log_path);
     }
   }
-  return f;
+  return g_log;
+}
+
+// A copy that silently loses lines is worse than none: the first failed write (a full disk)
+// is reported and ends the copy there.
+void write_log(FILE* f, const char* s, size_t n) {
+  errno = 0;
+  bool ok = std::fwrite(s, 1, n, f) == n;
+  ok = std::fflush(f) == 0 && ok;
+  if (ok) return;
+  std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s (%s); the copy ends here\n",
+               g_log_path, std::strerror(errno ? errno : EIO));
+  std::fclose(f);
+  g_log = nullptr;
 }
 
 std::string root_name(HKEY k) {
@@ -64,10 +80,7 @@ void OutputDebugStringA(LPCSTR s) {
   if (!s) return;
   size_t n = std::strlen(s);
   std::fwrite(s, 1, n, stderr);
-  if (FILE* f = log_file()) {
-    std::fwrite(s, 1, n, f);
-    std::fflush(f);
-  }
+  if (FILE* f = log_file()) write_log(f, s, n);
   if (g_debug_output.size() + n <= MAX_RECORDED_OUTPUT) g_debug_output.append(s, n);
 }
 

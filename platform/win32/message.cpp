@@ -119,6 +119,7 @@ BOOL PeekMessageA(LPMSG out, HWND h, UINT lo, UINT hi, UINT remove) {
       return TRUE;
     }
   }
+  note_idle_poll();
   return FALSE;
 }
 

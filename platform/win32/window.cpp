@@ -54,6 +54,11 @@ ATOM add_class(const WindowClass& c) {
 
 void bad_window() { SetLastError(ERROR_INVALID_WINDOW_HANDLE); }
 
+// Window coordinates stay within 27 bits and a sign, the range the system's GDI addresses, so
+// that no position plus size, or difference of two, can wrap.
+constexpr int64_t MAX_COORD = (1 << 27) - 1;
+LONG coord(int64_t v) { return (LONG)std::clamp<int64_t>(v, -MAX_COORD - 1, MAX_COORD); }
+
 LPARAM client_origin_lparam(const Window& w) {
   int y = w.rect.top + (w.has_menu_bar ? MENU_BAR_HEIGHT : 0);
   return MAKELONG(w.rect.left, y);
@@ -75,8 +80,20 @@ void window_set_minimized(HWND h, bool minimized) {
     send(h, WM_SIZE, SIZE_MINIMIZED, 0);
   } else {
     w->needs_paint = true;
-    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->client_w, w->client_h));
+    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   }
+}
+void size_limits(HWND h, POINT* least, POINT* most) {
+  Window* w = window(h);
+  int dw = 0, dh = 0, dbpp = 0;
+  backend().desktop(&dw, &dh, &dbpp);
+  MINMAXINFO info{};
+  info.ptMaxSize = {dw, dh};
+  info.ptMinTrackSize = {1, (w && w->has_menu_bar ? MENU_BAR_HEIGHT : 0) + 1};
+  info.ptMaxTrackSize = {dw, dh};
+  if (w) send(h, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+  *least = {std::max<LONG>(info.ptMinTrackSize.x, 1), std::max<LONG>(info.ptMinTrackSize.y, 1)};
+  *most = {std::max(info.ptMaxTrackSize.x, least->x), std::max(info.ptMaxTrackSize.y, least->y)};
 }
 }  // namespace w32
 
@@ -144,7 +161,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   w.title = title ? title : "";
   w.style = style & ~WS_VISIBLE;
   w.ex_style = ex_style;
-  w.rect = {x, y, x + width, y + height};
+  w.rect = {coord(x), coord(y), coord((int64_t)x + width), coord((int64_t)y + height)};
   w.menu = hmenu;
   w.has_menu_bar = hmenu != nullptr;
   update_client_size(w);
@@ -159,7 +176,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   }
   Window* pw = window(h);
   if (!pw) return nullptr;
-  send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(pw->client_w, pw->client_h));
+  send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(pw->area_w, pw->area_h));
   if ((pw = window(h))) send(h, WM_MOVE, 0, client_origin_lparam(*pw));
   if ((style & WS_VISIBLE) && window(h)) ShowWindow(h, SW_SHOW);
   return window(h) ? h : nullptr;
@@ -280,14 +297,14 @@ BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags) {
   }
   RECT r = w->rect;
   if (!(flags & SWP_NOMOVE)) {
-    r.right += x - r.left;
-    r.bottom += y - r.top;
-    r.left = x;
-    r.top = y;
+    r.right = coord((int64_t)r.right + x - r.left);
+    r.bottom = coord((int64_t)r.bottom + y - r.top);
+    r.left = coord(x);
+    r.top = coord(y);
   }
   if (!(flags & SWP_NOSIZE)) {
-    r.right = r.left + std::max(cx, 0);
-    r.bottom = r.top + std::max(cy, 0);
+    r.right = coord((int64_t)r.left + std::max(cx, 0));
+    r.bottom = coord((int64_t)r.top + std::max(cy, 0));
   }
   bool moved = r.left != w->rect.left || r.top != w->rect.top;
   bool sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
@@ -300,7 +317,7 @@ BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags) {
   backend().window_changed(*w);
   if (moved || frame) send(h, WM_MOVE, 0, client_origin_lparam(*w));
   if ((w = window(h)) && (sized || frame) && !w->minimized)
-    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->client_w, w->client_h));
+    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   return TRUE;
 }
 
@@ -327,29 +344,29 @@ BOOL GetClientRect(HWND h, LPRECT r) {
     return FALSE;
   }
   if (w->minimized) *r = {0, 0, 0, 0};
-  else *r = {0, 0, w->client_w, w->client_h};
+  else *r = {0, 0, w->area_w, w->area_h};
   return TRUE;
 }
 
 BOOL ClientToScreen(HWND h, LPPOINT p) {
   Window* w = window(h);
   if (!w || !p) return FALSE;
-  p->x += w->rect.left;
-  p->y += w->rect.top + (w->has_menu_bar ? MENU_BAR_HEIGHT : 0);
+  p->x = coord((int64_t)p->x + w->rect.left);
+  p->y = coord((int64_t)p->y + w->rect.top + (w->has_menu_bar ? MENU_BAR_HEIGHT : 0));
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND h, LPPOINT p) {
   Window* w = window(h);
   if (!w || !p) return FALSE;
-  p->x -= w->rect.left;
-  p->y -= w->rect.top + (w->has_menu_bar ? MENU_BAR_HEIGHT : 0);
+  p->x = coord((int64_t)p->x - w->rect.left);
+  p->y = coord((int64_t)p->y - w->rect.top - (w->has_menu_bar ? MENU_BAR_HEIGHT : 0));
   return TRUE;
 }
 
 BOOL AdjustWindowRect(LPRECT r, DWORD, BOOL has_menu) {
   if (!r) return FALSE;
-  if (has_menu) r->top -= MENU_BAR_HEIGHT;
+  if (has_menu) r->top = coord((int64_t)r->top - MENU_BAR_HEIGHT);
   return TRUE;
 }
 
@@ -523,7 +540,7 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
   w->needs_paint = false;
   std::memset(ps, 0, sizeof(*ps));
   ps->hdc = GetDC(h);
-  ps->rcPaint = {0, 0, w->client_w, w->client_h};
+  ps->rcPaint = {0, 0, w->area_w, w->area_h};
   return ps->hdc;
 }
 

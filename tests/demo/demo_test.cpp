@@ -1,5 +1,7 @@
 // The demonstration's hooks on a real headless device: keys, the mesh buffer and its
 // failures, the states a frame sends, the view cycle.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "demo/demo.h"
@@ -16,6 +18,8 @@ void reset_demo_state() {
   nPage = 0;
   bAnimationPaused = FALSE;
   nFrame = 0;
+  bShowInspector = FALSE;
+  bFogView = FALSE;
 }
 
 void press(WPARAM key, UINT msg = WM_KEYDOWN) { ApplicationMessage(nullptr, msg, key, 0); }
@@ -82,6 +86,58 @@ TEST(KeysOnly, KeyUpAndOtherMessagesChangeNothing) {
   EXPECT_FALSE(bAnimationPaused);
 }
 
+// I and V toggle their view and nothing else; only a key-down does it.
+TEST(KeysOnly, IAndVToggleTheirViewsAlone) {
+  reset_demo_state();
+  press('I');
+  EXPECT_TRUE(bShowInspector);
+  EXPECT_FALSE(bFogView);
+  press('V');
+  EXPECT_TRUE(bFogView);
+  press('I');
+  EXPECT_FALSE(bShowInspector);
+  EXPECT_TRUE(bFogView);
+  press('V');
+  EXPECT_FALSE(bFogView);
+  EXPECT_EQ(nFogMode, D3DFOG_LINEAR);
+  EXPECT_EQ(fFogDensity, 0.5f);
+  EXPECT_EQ(nPage, 0);
+  EXPECT_TRUE(bShowPage);
+  EXPECT_FALSE(bAnimationPaused);
+  for (UINT msg : {(UINT)WM_KEYUP, (UINT)WM_SYSKEYDOWN, (UINT)WM_CHAR})
+    for (WPARAM k : {(WPARAM)'I', (WPARAM)'V', (WPARAM)'i', (WPARAM)'v'}) press(k, msg);
+  press('i');  // as virtual keys these are numeric-pad 9 and F7
+  press('v');
+  EXPECT_FALSE(bShowInspector);
+  EXPECT_FALSE(bFogView);
+}
+
+// The factors against the documented worked numbers and the demo's own derived ones.
+TEST(FogFactor, TheThreeTablesAndTheirEdges) {
+  const struct {
+    const char* name;
+    int mode;
+    float start, end, density, depth, want;
+  } cases[] = {
+      {"LinearBackground", D3DFOG_LINEAR, 0, 30, 0.5f, 23.8095f, 0.2063f},
+      {"ExpBackground", D3DFOG_EXP, 0, 54, 0.1f, 23.8095f, 0.0925f},
+      {"Exp2Background", D3DFOG_EXP2, 0, 54, 0.1f, 23.8095f, 0.0035f},
+      {"LinearModelCentre", D3DFOG_LINEAR, 0, 30, 0.5f, 17.0f, 0.4333f},
+      {"ExpModelCentre", D3DFOG_EXP, 0, 30, 0.1f, 17.0f, 0.1827f},
+      {"Exp2ModelCentre", D3DFOG_EXP2, 0, 30, 0.1f, 17.0f, 0.0556f},
+      {"ExpWorkedExample", D3DFOG_EXP, 0, 1, 0.5f, 0.8f, 0.6703f},
+      {"LinearOnZIsNearlyClear", D3DFOG_LINEAR, 0, 30, 0.5f, 0.958f, 0.9681f},
+      {"LinearPastTheEndIsAllFog", D3DFOG_LINEAR, 0, 22.8f, 0.62f, 23.8095f, 0.0f},
+      {"LinearBeforeTheStartIsClear", D3DFOG_LINEAR, 1, 2, 0.5f, 0.5f, 1.0f},
+      {"LinearOtherStart", D3DFOG_LINEAR, -1, 0, 0.5f, -0.5f, 0.5f},
+      {"StartEqualsEndBelow", D3DFOG_LINEAR, 0.5f, 0.5f, 1, 0.4f, 1.0f},
+      {"StartEqualsEndAbove", D3DFOG_LINEAR, 0.5f, 0.5f, 1, 0.6f, 0.0f},
+      {"ExpAtZero", D3DFOG_EXP, 0, 1, 0.9f, 0.0f, 1.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(DemoFogFactor(c.mode, c.start, c.end, c.density, c.depth), c.want, 1e-4) << c.name;
+}
+
 TEST(KeysOnly, DensityStepsStopWhereTheFloatTestsSay) {
   reset_demo_state();
   for (int i = 0; i < 60; ++i) press(VK_UP);
@@ -136,6 +192,13 @@ class DemoDevice : public ddtest::DDrawTest {
     z = zbuffer(dd, 160, 120);
     ASSERT_EQ(rt->AddAttachedSurface(z), DD_OK);
     ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, rt, &dev), D3D_OK);
+  }
+
+  // Replaces the HAL device by another on the same target.
+  void use_device(REFCLSID guid) {
+    dev->Release();
+    dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(guid, rt, &dev), D3D_OK);
   }
 
   void open_view() {
@@ -301,6 +364,112 @@ TEST_F(DemoDevice, ViewCycleMakesTheBufferAgainAndKeepsTheState) {
   EXPECT_EQ(nFrame, 1);
   RenderScene(dev);
   EXPECT_EQ(nFrame, 2);
+}
+
+// The inspector reads the depth as the device decides it: the set-up's first frame fogs the
+// background on z (its projection is not set yet), later frames fog everything on w on a
+// device with w-fog; the RGB device stays on z.
+TEST_F(DemoDevice, InspectorReadsTheDepthTheDeviceFogsOn) {
+  const struct {
+    const char* name;
+    const GUID* device;
+    BOOL w;
+  } cases[] = {{"Hal", &IID_IDirect3DHALDevice, TRUE}, {"Rgb", &IID_IDirect3DRGBDevice, FALSE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (view_open) CloseView();
+    view_open = false;
+    use_device(*c.device);
+    open_view();
+    reset_demo_state();
+    bShowInspector = TRUE;
+    RenderScene(dev);
+    const FogInspection first = DemoInspection;
+    EXPECT_FALSE(first.Background.bOnW);
+    EXPECT_FLOAT_EQ(first.Background.fDepth, 0.958f);
+    EXPECT_NEAR(first.Background.fFactor, 0.968f, 1e-3);
+    EXPECT_EQ(first.bOnW, c.w);
+    EXPECT_EQ(first.bDeviceWFog, c.w);
+
+    RenderScene(dev);
+    const FogInspection& in = DemoInspection;
+    EXPECT_EQ(in.nMode, D3DFOG_LINEAR);
+    EXPECT_EQ(in.fEnd, 30.0f);
+    EXPECT_EQ(in.Background.bOnW, c.w);
+    EXPECT_NEAR(in.Background.fDepth, c.w ? 23.8095f : 0.958f, 1e-3);
+    EXPECT_NEAR(in.Background.fFactor, c.w ? 0.2063f : 0.968f, 1e-3);
+    // Frame 1: the copies near the screen centre, about 170 units out (w about 17).
+    ASSERT_TRUE(in.Nearest.bValid && in.Farthest.bValid);
+    EXPECT_LE(in.Nearest.fDepth, in.Farthest.fDepth);
+    if (c.w) {
+      EXPECT_GT(in.Nearest.fDepth, 9.0f);
+      EXPECT_LT(in.Farthest.fDepth, 25.0f);
+    } else {
+      EXPECT_GT(in.Nearest.fDepth, 0.9f);
+      EXPECT_LT(in.Farthest.fDepth, 0.96f);
+    }
+    for (const FogMarker* m : {&in.Nearest, &in.Farthest}) {
+      EXPECT_EQ(m->bOnW, c.w);
+      EXPECT_FLOAT_EQ(m->fFactor, DemoFogFactor(D3DFOG_LINEAR, 0, 30, 0.5f, m->fDepth));
+    }
+  }
+}
+
+// The nearest and farthest are the extremes of the copies' centres, as the transform places
+// them, among those on the screen.
+TEST_F(DemoDevice, InspectorMarkersAreTheExtremeCopiesOnScreen) {
+  open_view();
+  bShowInspector = TRUE;
+  for (int n : {0, 40, 400}) {
+    SCOPED_TRACE(n);
+    nFrame = n;
+    RenderScene(dev);  // sets the projection for the next
+    nFrame = n;
+    RenderScene(dev);
+    D3DMATRIX m;
+    D3DTMatrixIdentity(&m);
+    float lo = 1e9f, hi = -1e9f;
+    int seen = 0;
+    for (int i = 0; i < 18; ++i) {
+      const float f = (float)n, g = (float)(n + i);
+      D3DTMatrixRotate(&m, 0, 0, f * 0.0045045046f);
+      D3DTMatrixRotate(&m, 0, g * 0.027777778f, 0);
+      D3DTMatrixRotate(&m, g * 0.011627907f, 0, 0);
+      D3DTMatrixTranslate(&m, 20.0f * std::sin(g * 0.016666668f), 0, 0);
+      const D3DVECTOR c = {MeshTable[0].fCenter[0], MeshTable[0].fCenter[1], MeshTable[0].fCenter[2]};
+      const D3DVECTOR from = {0, 0, -170}, to = {0, 0, 0};
+      D3DTLVERTEX v{};
+      D3DTTransformVertices(&m, 1, &c, &v, 160, 120, &from, &to, 0, 10, 100000, 0.8726639f, 0);
+      if (v.rhw >= 1.0f || v.sx < 0 || v.sy < 0 || v.sx >= 160 || v.sy >= 120) continue;
+      ++seen;
+      lo = std::min(lo, 1.0f / v.rhw);
+      hi = std::max(hi, 1.0f / v.rhw);
+    }
+    ASSERT_GT(seen, 0);
+    EXPECT_FLOAT_EQ(DemoInspection.Nearest.fDepth, lo);
+    EXPECT_FLOAT_EQ(DemoInspection.Farthest.fDepth, hi);
+  }
+}
+
+// The fog view changes the fog colour and the first stage for the scene only: the text and
+// the next frame find the states as they were.
+TEST_F(DemoDevice, FogViewPutsItsStatesBack) {
+  open_view();
+  auto tss = [&](D3DTEXTURESTAGESTATETYPE t) {
+    DWORD v = 0xDEADBEEF;
+    dev->GetTextureStageState(0, t, &v);
+    return v;
+  };
+  const DWORD op = tss(D3DTSS_COLOROP), arg = tss(D3DTSS_COLORARG1), tf = rs(D3DRENDERSTATE_TEXTUREFACTOR);
+  bFogView = TRUE;
+  RenderScene(dev);
+  EXPECT_EQ(rs(D3DRENDERSTATE_FOGCOLOR), 0xFFFFFFFFu);
+  EXPECT_EQ(tss(D3DTSS_COLOROP), op);
+  EXPECT_EQ(tss(D3DTSS_COLORARG1), arg);
+  EXPECT_EQ(rs(D3DRENDERSTATE_TEXTUREFACTOR), tf);
+  bFogView = FALSE;
+  RenderScene(dev);
+  EXPECT_EQ(rs(D3DRENDERSTATE_FOGCOLOR), 0xFF80A0FFu);
 }
 
 // A buffer that cannot be made or locked is never written through, and frames go on.

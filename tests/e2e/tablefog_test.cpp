@@ -197,6 +197,16 @@ TEST(TablefogRun, DisplayThatDoesNotOpenRunsHeadless) {
   }
 }
 
+// Deactivated, the program presents nothing; the script's next event still comes, so the run
+// resumes drawing and ends at its frame limit.
+TEST(TablefogRun, DeactivatingAndReactivatingAFrameLaterEnds) {
+  RunResult r = run("AUTOKILL_TIME=10", "5 deactivate\n6 activate\n");
+  EXPECT_EQ(r.status, AUTOKILL_STATUS) << r.log;
+  EXPECT_NE(r.log.find("D3DTrellin AUTOKILL : 11 frames elapsed, quitting application\n"),
+            std::string::npos)
+      << r.log;
+}
+
 TEST(TablefogRun, ClosingEndsWithZero) {
   RunResult r = run("", "3 close\n");
   EXPECT_EQ(r.status, 0) << r.log;

@@ -1,67 +1,43 @@
 #!/usr/bin/env bash
-# The real window on an X server (run under scripts/xvfb-session.sh): runs tablefog on it,
-# presses keys through the server (XTEST), captures with F12 before and after the fog key, takes
-# a screenshot, and ends the run with Escape. Exit 77 (skipped) when xdotool or python3 is
-# missing.
+# Usage: xvfb_window.sh <tablefog>
+# The real window on a private X server (1280x1024, no window manager): runs tablefog on it,
+# presses keys through the server (XTEST), captures with F12 before and after the fog key,
+# takes a screenshot, and ends the run with Escape. Exit 77 (skipped) when Xvfb, xdotool or
+# python3 is missing.
 set -u
-bin="$1"
-for tool in xdotool python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed; the real-window run needs Xvfb, xdotool and python3"
-    exit 77
-  fi
-done
-
-[ -n "${DISPLAY:-}" ] || { echo "FAILED: no DISPLAY; run under scripts/xvfb-session.sh"; exit 1; }
-
-out=$(mktemp -d "${TMPDIR:-/tmp}/tfxvfbXXXXXX")
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb-lib.sh"
+bin=$1
+xvfb_need xdotool python3
+xvfb_start --no-wm --size 1280x1024x24
+xvfb_workdir out keep
+xvfb_show_on_failure "$out/log.txt"
 
 cd "$out"
 # The capture directory is given in lower case: the command line upper-cases it and the
 # path layer finds it again without regard to case.
-TABLEFOG_DISPLAY=sdl TABLEFOG_MSGBOX=ok TABLEFOG_LOG="$out/log.txt" \
-  "$bin" CAPTURE_DIR="$out" >"$out/stderr.txt" 2>&1 &
-app=$!
+xvfb_launch env TABLEFOG_DISPLAY=sdl TABLEFOG_MSGBOX=ok TABLEFOG_LOG="$out/log.txt" \
+  "$bin" CAPTURE_DIR="$out" >"$out/stderr.txt" 2>&1
 
-fail() { echo "FAILED: $*"; echo "--- log"; cat "$out/log.txt" 2>/dev/null; exit 1; }
-captures() { ls "$out"/Screen*.bmp 2>/dev/null | wc -l; }
-# Waits until n captures exist (frames may be slow on a loaded machine).
-wait_captures() {
-  for _ in $(seq 200); do [ "$(captures)" -ge "$1" ] && return 0; sleep 0.2; done
-  fail "capture $1 never came"
-}
-
-win=$(xdotool search --sync --onlyvisible --name '^D3DOssivela$' 2>/dev/null | head -n 1)
-[ -n "$win" ] || fail "no window named D3DOssivela"
+captures() { [ "$(ls "$out"/Screen*.bmp 2>/dev/null | wc -l)" -ge "$1" ]; }
+xvfb_window win '^D3DOssivela$'
 xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
 sleep 1
 xdotool key F12
-wait_captures 1
+xvfb_until 40 captures 1 || xvfb_fail "capture 1 never came"
 xdotool key Right
 sleep 1
 xdotool key F12
-wait_captures 2
+xvfb_until 40 captures 2 || xvfb_fail "capture 2 never came"
 import -window root "$out/screen.png" 2>/dev/null || true
 xdotool key Escape
 
-status=""
-for _ in $(seq 300); do
-  if ! kill -0 "$app" 2>/dev/null; then wait "$app"; status=$?; app=""; break; fi
-  sleep 0.2
-done
-[ -n "$status" ] || fail "Escape did not end the run"
-[ "$status" -eq 0 ] || fail "exit status $status, expected 0"
-grep -q "Screen capture occuring" "$out/log.txt" || fail "F12 did not reach the window"
+xvfb_wait_exit 60 || xvfb_fail "Escape did not end the run"
+[ "$XVFB_STATUS" -eq 0 ] || xvfb_fail "exit status $XVFB_STATUS, expected 0"
+grep -q "Screen capture occuring" "$out/log.txt" || xvfb_fail "F12 did not reach the window"
 
 # After Right the table is EXP at 0.1: on w (the emulated card's HAL device) the background
 # keeps about 9 % of its colour instead of about 21 %, so it lies much nearer the fog colour.
-python3 - "$out/Screen00.bmp" "$out/Screen01.bmp" <<'PY' || fail "the fog did not thicken after Right"
+python3 - "$out/Screen00.bmp" "$out/Screen01.bmp" <<'PY' || xvfb_fail "the fog did not thicken after Right"
 import struct, sys
 def distance(path):
     d = open(path, "rb").read()
@@ -74,7 +50,7 @@ sys.exit(0 if after < before * 0.7 else 1)
 PY
 if [ -s "$out/screen.png" ] && command -v convert >/dev/null 2>&1; then
   sd=$(convert "$out/screen.png" -colorspace gray -format '%[fx:standard_deviation]' info:)
-  awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' || fail "screenshot is flat (sd $sd)"
+  awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' || xvfb_fail "screenshot is flat (sd $sd)"
 fi
 echo "screenshot: $out/screen.png  captures: $out/Screen00.bmp $out/Screen01.bmp"
 exit 0

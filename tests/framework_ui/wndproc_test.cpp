@@ -45,6 +45,26 @@ TEST(PlaceWindow, CentresTheClientAndKeepsItsTopBelow38) {
   }
 }
 
+// WIDTH= and HEIGHT= reach the placement before the check limits them to the desktop: a size
+// that does not fit a LONG is held at the largest instead of wrapping to a negative window.
+TEST(PlaceWindow, SizesBeyondALongDoNotWrap) {
+  for (DWORD size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(testapp::reset());
+    dwScreenWidth = 1024;
+    dwScreenHeight = 768;
+    dwWindowWidth = size;
+    dwWindowHeight = size;
+    dwWindowStyle = kStyle;
+    D3DFEPlaceWindow();
+    SCOPED_TRACE(size);
+    EXPECT_EQ(nClientLeft, 0);
+    EXPECT_EQ(nClientTop, 38);
+    EXPECT_EQ(nWindowTop, 38 - GetSystemMetrics(SM_CYMENU));
+    EXPECT_EQ(nWindowOuterWidth, 0x7FFFFFFF);
+    EXPECT_EQ(nWindowOuterHeight, 0x7FFFFFFF - nWindowTop + 1);
+  }
+}
+
 TEST(PlaceWindow, LeavesNoRoomForAMenuBarWithoutMenus) {
   ASSERT_TRUE(testapp::reset());
   dwScreenWidth = 1024;
@@ -105,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizingCase{"within limits", true, true, kPlenty, 0, 640, 480, 640, 480},
         SizingCase{"below the minimum", true, false, kPlenty, 0, 50, 60, 128, 128},
         SizingCase{"above the maximum", true, false, kPlenty, 0, 2000, 1500, 1024, 768},
+        // a rectangle 10 high, smaller than the 30 of the frame: no client, so the minimum
+        SizingCase{"smaller than the frame", true, false, kPlenty, 0, 300, -20, 300, 128},
         // 16 x 600 x 800 / 8 + 32 x 600 x 800 / 8 = 2880000 > 1000000: w = 8000000 / (48 x 600)
         SizingCase{"unified, depth buffer", true, true, 1000000, 0, 800, 600, 277, 600},
         // taller than wide: h = 8000000 / (32 x 600)
@@ -353,6 +375,45 @@ TEST(WindowProc, FixedSizeAndFullScreenRefuseSizingAndFullScreenRefusesMoving) {
     EXPECT_EQ(r.exit_code, 555);
     EXPECT_EQ(sized.right == window.right && sized.bottom == window.bottom, c.sizeFrozen);
     EXPECT_EQ(moved.left == window.left && moved.top == window.top, c.moveFrozen);
+  }
+}
+
+TEST(WindowProc, TellsTheSystemTheOuterSizesTheUserMayGiveTheWindow) {
+  struct Case {
+    const char* command_line;
+    DWORD prefs;
+    bool ownSizeOnly;
+  } cases[] = {
+      {"-AUTOKILL_TIME=2", 0, false},
+      {"-AUTOKILL_TIME=2", PREF_FIXED_WINDOW_SIZE, true},
+      {"-FULLSCREEN -AUTOKILL_TIME=2", 0, true},
+  };
+  for (const Case& c : cases) {
+    MINMAXINFO info{};
+    RECT window{};
+    POINT extra{};
+    testapp::Run run;
+    run.command_line = c.command_line;
+    run.app.on_start = [&] { D3DFEUserPreferences("Limits", nullptr, nullptr, nullptr, c.prefs); };
+    run.app.on_render = [&](int frame) {
+      if (frame != 1) return;
+      GetWindowRect(hMainWnd, &window);
+      extra = {nFrameExtraWidth, nFrameExtraHeight};
+      SendMessageA(hMainWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    Result r = testapp::run(run);
+    SCOPED_TRACE(testing::Message() << c.command_line << " prefs 0x" << std::hex << c.prefs);
+    ASSERT_EQ(r.exit_code, 555);
+    POINT size{window.right - window.left, window.bottom - window.top};
+    // The desktop is 1024 x 768: the largest client is the framework's default maximum.
+    POINT least = c.ownSizeOnly ? size : POINT{128 + extra.x, 128 + extra.y};
+    POINT most = c.ownSizeOnly ? size : POINT{1024 + extra.x, 768 + extra.y};
+    EXPECT_EQ(info.ptMinTrackSize.x, least.x);
+    EXPECT_EQ(info.ptMinTrackSize.y, least.y);
+    EXPECT_EQ(info.ptMaxTrackSize.x, most.x);
+    EXPECT_EQ(info.ptMaxTrackSize.y, most.y);
+    EXPECT_EQ(info.ptMaxSize.x, most.x);
+    EXPECT_EQ(info.ptMaxSize.y, most.y);
   }
 }
 

@@ -94,9 +94,9 @@ def main(src, manual, binary):
 
     keys = set()
     for title in ("Framework keys", "Demonstration keys"):
-        keys.update(re.findall(r"\b(?:Alt\+\w+|F\d+|Tab|Esc|Space|Enter|Left|Right|Up|Down)\b",
+        keys.update(re.findall(r"\b(?:Alt\+\w+|F\d+|Tab|Esc|Space|Enter|Left|Right|Up|Down|I|V)\b",
                                help_part(usage, title)))
-    check(len(keys) >= 14, f"only {sorted(keys)} read from --help")
+    check(len(keys) >= 16, f"only {sorted(keys)} read from --help")
     key_items = " , ".join(re.findall(r"^ {7}(\S.*)$", parts["KEYS"], re.M))
     for key in sorted(keys):
         check(re.search(r"(^|[ ,/])" + re.escape(key) + r"([ ,/]|$)", key_items),

@@ -47,7 +47,7 @@ const FactorRow kFactorRows[] = {
 
 TEST(FogFactor, TableModes) {
   for (const FactorRow& r : kFactorRows) {
-    EXPECT_NEAR(ref::fog_factor(r.mode, r.depth, r.start, r.end, r.density), r.expected, 5e-5) << r.what;
+    EXPECT_NEAR(raster::fog_factor(r.mode, r.depth, r.start, r.end, r.density), r.expected, 5e-5) << r.what;
   }
 }
 

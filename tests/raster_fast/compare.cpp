@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 
 namespace scene {
@@ -56,6 +57,23 @@ bool write_ppm(const Image& img, const std::string& path) {
     }
   }
   return std::fclose(f) == 0;
+}
+
+const std::vector<FastVariant>& fast_variants() {
+  using namespace raster::fast;
+  static const std::vector<FastVariant> variants = [] {
+    std::vector<FastVariant> v;
+    for (const char* kernel : {"sse2", "avx2", "avx512"})
+      for (int threads : {1, 2}) v.push_back({std::string(kernel) + "_" + std::to_string(threads), kernel, threads, ALL_SWITCHES});
+    const struct {
+      const char* name;
+      uint32_t bit;
+    } off[] = {{"redrawn", SWITCH_REDRAWN}, {"separable", SWITCH_SEPARABLE}, {"deferred", SWITCH_DEFERRED},
+               {"depth_bound", SWITCH_DEPTH_BOUND}, {"all", ALL_SWITCHES}};
+    for (const auto& o : off) v.push_back({std::string("avx512_2_without_") + o.name, "avx512", 2, ALL_SWITCHES & ~o.bit});
+    return v;
+  }();
+  return variants;
 }
 
 }  // namespace scene

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/raster/raster.h"
 
@@ -22,5 +23,17 @@ uint64_t compare_depth(const raster::Image& a, const raster::Image& b);
 
 // Writes a binary PPM of a colour image (for looking at a failure); true on success.
 bool write_ppm(const raster::Image& img, const std::string& path);
+
+// The fast rasterisers a picture is drawn with against the reference: every kernel on one and
+// two threads with every optimisation on, then each frame-level optimisation switched off
+// alone (on the widest kernel, the one that has them all) and all of them at once. None of
+// them may change a pixel.
+struct FastVariant {
+  std::string name;
+  const char* kernel;
+  int threads;
+  uint32_t switches;
+};
+const std::vector<FastVariant>& fast_variants();
 
 }  // namespace scene

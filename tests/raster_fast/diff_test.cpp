@@ -1,4 +1,5 @@
-// Whole demo frames drawn by the fast rasteriser (both kernels, several thread counts)
+// Whole demo frames drawn by the fast rasteriser (every kernel, several thread counts, each
+// frame-level optimisation switched off in turn)
 // against the reference rasteriser: the depth buffers must be identical (same coverage,
 // same depth tests), colours within one step on 99.9 % of pixels and two anywhere.
 #include <gtest/gtest.h>
@@ -63,25 +64,25 @@ TEST_P(DemoFrameTest, MatchesReference) {
   ref_frame.record(*ref, c.frame);
   ref->flush();
 
-  struct Variant {
-    const char* kernel;
-    int threads;
-  };
+  // Three threads besides the usual variants: tiles then fall unevenly between them.
+  std::vector<scene::FastVariant> variants = scene::fast_variants();
+  variants.push_back({"avx512_3", "avx512", 3, raster::fast::ALL_SWITCHES});
   std::vector<uint8_t> first;
-  for (const Variant v : {Variant{"sse2", 1}, Variant{"avx2", 2}, Variant{"avx512", 3}}) {
+  for (const scene::FastVariant& v : variants) {
     scene::DemoFrame frame(o);
-    auto fast = raster::fast::make_fast_with(v.threads, raster::fast::pick_kernel(v.kernel));
+    auto fast = raster::fast::make_fast_with(v.threads, raster::fast::pick_kernel(v.kernel), v.switches);
     // Two frames through one rasteriser: the second reuses every buffer of the first.
     frame.record(*fast, c.frame + 1);
     fast->flush();
     frame.record(*fast, c.frame);
     fast->flush();
-    expect_close(ref_frame, frame, std::string(c.name) + "_" + v.kernel + "_" + std::to_string(v.threads));
-    // Every lane width and thread count computes each pixel the same way: same bytes.
+    expect_close(ref_frame, frame, std::string(c.name) + "_" + v.name);
+    // Every lane width, thread count and optimisation computes each pixel the same way:
+    // same bytes.
     const raster::Image& img = frame.target();
     std::vector<uint8_t> bytes(img.pixels, img.pixels + static_cast<size_t>(img.pitch) * img.height);
     if (first.empty()) first = bytes;
-    else EXPECT_TRUE(bytes == first) << v.kernel << " with " << v.threads << " threads differs from sse2";
+    else EXPECT_TRUE(bytes == first) << v.name << " differs from " << variants[0].name;
   }
 }
 

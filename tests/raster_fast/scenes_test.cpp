@@ -87,38 +87,36 @@ struct Canvas {
 
 using SceneFn = void (*)(Canvas&, Rasteriser&);
 
-// Draws the scene with ref and with each fast variant; returns the worst difference seen.
+// Draws the scene with ref and with each fast variant (scene::fast_variants) and compares.
 void check_scene(SceneFn fn, int w, int h, bool exact, const std::string& name,
                  Format tf = Format::X8R8G8B8, Format df = Format::Z16) {
   Canvas ref_canvas(w, h, tf, df);
   auto ref = make_ref();
   fn(ref_canvas, *ref);
   ref->flush();
-  for (const char* kernel : {"sse2", "avx2", "avx512"}) {
-    for (int threads : {1, 2}) {
-      Canvas c(w, h, tf, df);
-      auto fast = fast::make_fast_with(threads, fast::pick_kernel(kernel));
-      fn(c, *fast);
-      fast->flush();
-      const std::string what = name + "_" + kernel + "_" + std::to_string(threads);
-      const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
-      EXPECT_EQ(scene::compare_depth(ref_canvas.depth.image, c.depth.image), 0u) << what;
-      if (exact) {
-        EXPECT_EQ(d.worst, 0) << what << " at " << d.worst_x << "," << d.worst_y;
-      } else {
-        EXPECT_LE(d.worst, 2) << what << " at " << d.worst_x << "," << d.worst_y;
-        EXPECT_LE(d.over_one * 1000, d.pixels) << what;
-      }
-      // Bytes past each row's right edge are never written.
-      for (int y = 0; y < h; ++y) {
-        const size_t row_end = static_cast<size_t>(y) * c.target.image.pitch + w * bytes_per_pixel(tf);
-        for (size_t i = row_end; i < row_end + 12; ++i)
-          ASSERT_EQ(c.target.bytes[i], ref_canvas.target.bytes[i]) << what << " wrote past row " << y;
-      }
-      if (d.worst > (exact ? 0 : 2)) {
-        scene::write_ppm(ref_canvas.target.image, "raster_fast_" + what + "_ref.ppm");
-        scene::write_ppm(c.target.image, "raster_fast_" + what + "_fast.ppm");
-      }
+  for (const scene::FastVariant& v : scene::fast_variants()) {
+    Canvas c(w, h, tf, df);
+    auto fast = fast::make_fast_with(v.threads, fast::pick_kernel(v.kernel), v.switches);
+    fn(c, *fast);
+    fast->flush();
+    const std::string what = name + "_" + v.name;
+    const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
+    EXPECT_EQ(scene::compare_depth(ref_canvas.depth.image, c.depth.image), 0u) << what;
+    if (exact) {
+      EXPECT_EQ(d.worst, 0) << what << " at " << d.worst_x << "," << d.worst_y;
+    } else {
+      EXPECT_LE(d.worst, 2) << what << " at " << d.worst_x << "," << d.worst_y;
+      EXPECT_LE(d.over_one * 1000, d.pixels) << what;
+    }
+    // Bytes past each row's right edge are never written.
+    for (int y = 0; y < h; ++y) {
+      const size_t row_end = static_cast<size_t>(y) * c.target.image.pitch + w * bytes_per_pixel(tf);
+      for (size_t i = row_end; i < row_end + 12; ++i)
+        ASSERT_EQ(c.target.bytes[i], ref_canvas.target.bytes[i]) << what << " wrote past row " << y;
+    }
+    if (d.worst > (exact ? 0 : 2)) {
+      scene::write_ppm(ref_canvas.target.image, "raster_fast_" + what + "_ref.ppm");
+      scene::write_ppm(c.target.image, "raster_fast_" + what + "_fast.ppm");
     }
   }
 }
@@ -596,8 +594,11 @@ scene::Surface g_texture_444 = [] {
 }();
 
 const ShadeCase* g_case = nullptr;
+bool g_split = false;
 
-// Random perspective triangles, Gouraud-shaded and textured, through the state of the case.
+// Random perspective triangles, Gouraud-shaded and textured, through the state of the case;
+// with g_split, the first half in a draw of the untouched state before them, so that the
+// second draw differs from the first in only the fields the case sets.
 void shaded(Canvas& c, Rasteriser& r) {
   Rng rng(11);
   const int w = c.target.image.width, h = c.target.image.height;
@@ -614,6 +615,7 @@ void shaded(Canvas& c, Rasteriser& r) {
   st.alphaarg2 = TA_DIFFUSE;
   st.texture = g_texture.image;
   st.magfilter = st.minfilter = TFILTER_LINEAR;
+  const State untouched = s;
   g_case->tweak(s);
   std::vector<Vertex> v;
   for (int k = 0; k < 120; ++k) {
@@ -626,7 +628,13 @@ void shaded(Canvas& c, Rasteriser& r) {
       v.push_back(p);
     }
   }
-  c.draw(r, v, s);
+  if (g_split) {
+    const std::vector<Vertex> first(v.begin(), v.begin() + v.size() / 2), second(v.begin() + v.size() / 2, v.end());
+    c.draw(r, first, untouched);
+    c.draw(r, second, s);
+  } else {
+    c.draw(r, v, s);
+  }
 }
 
 void no_change(State&) {}
@@ -668,7 +676,15 @@ class ShadeTest : public ::testing::TestWithParam<ShadeCase> {};
 
 TEST_P(ShadeTest, WithinToleranceOfReference) {
   g_case = &GetParam();
+  g_split = false;
   check_scene(shaded, 257, 190, false, GetParam().name, GetParam().target, GetParam().depth);
+}
+
+// A draw whose state differs from the one before it in any field is drawn with its own.
+TEST_P(ShadeTest, AfterADrawOfTheUntouchedState) {
+  g_case = &GetParam();
+  g_split = true;
+  check_scene(shaded, 257, 190, false, std::string(GetParam().name) + "_split", GetParam().target, GetParam().depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),

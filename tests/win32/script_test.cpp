@@ -30,10 +30,26 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber) {
   std::string error;
   EXPECT_TRUE(win32input::load_text("# only comments\n\n  \n", &error));
   EXPECT_FALSE(win32input::load_file("/nonexistent/script.txt", &error));
+  EXPECT_FALSE(win32input::load_file("/dev/zero", &error));  // endless: refused at 4 MB
+  EXPECT_EQ(error, "/dev/zero is larger than 4 MB");
   EXPECT_EQ(win32input::key_code("vk_right"), (unsigned)VK_RIGHT);
   EXPECT_EQ(win32input::key_code("F12"), (unsigned)VK_F12);
   EXPECT_EQ(win32input::key_code("a"), (unsigned)'A');
   EXPECT_EQ(win32input::key_code("F25"), 0u);
+}
+
+// Any white space makes a blank line, as it separates words: a line of a vertical tab or a
+// form feed, alone or before a comment, holds no event.
+TEST_F(Win32Test, LinesOfAnyWhiteSpaceAreBlank) {
+  for (const char* blank : {"\v", "\f", "\v# comment", " \t\f\v\r"}) {
+    HWND h = make();
+    ShowWindow(h, SW_SHOW);
+    std::string error;
+    EXPECT_TRUE(win32observe::set_input_script(std::string(blank) + "\n0 close\n", &error))
+        << error;
+    drain();
+    EXPECT_FALSE(IsWindow(h)) << "the event after the blank line ran";
+  }
 }
 
 TEST_F(Win32Test, EventsWaitForTheirFrame) {
@@ -69,6 +85,30 @@ TEST_F(Win32Test, AltF4AndCloseEndInDestroy) {
     EXPECT_NE(find(WM_DESTROY), nullptr);
     EXPECT_FALSE(IsWindow(h));
   }
+}
+
+// A deactivated program presents nothing; the event keyed a frame later still comes once the
+// queue has stayed empty without a present, and later events count on from there.
+TEST_F(Win32Test, EventsDoNotWaitForFramesThatNeverCome) {
+  HWND h = make(0, 0, 320, 240);
+  ShowWindow(h, SW_SHOW);
+  ASSERT_TRUE(win32observe::set_input_script("0 deactivate\n1 activate\n3 key A\n", nullptr));
+  drain();
+  EXPECT_FALSE(win32host::app_active());
+  unsigned polls = 1;
+  while (!win32host::app_active() && polls < 4 * win32input::STALL_POLLS) {
+    drain();
+    ++polls;
+  }
+  EXPECT_TRUE(win32host::app_active()) << "still inactive after " << polls << " empty polls";
+  EXPECT_GE(polls, win32input::STALL_POLLS) << "the event did not wait for its frame first";
+  g_seen.clear();
+  win32host::present_client(h);  // the script's frame 2
+  drain();
+  EXPECT_EQ(find(WM_KEYDOWN), nullptr);
+  win32host::present_client(h);  // 3
+  drain();
+  EXPECT_NE(find(WM_KEYDOWN), nullptr);
 }
 
 TEST_F(Win32Test, WindowEventsFromTheScript) {

@@ -1,7 +1,8 @@
 // The fast rasteriser: records draws and clears with copies of their vertices, indices and
 // state; at flush() it sets the triangles up and bins them into tiles on every thread, then
 // renders the tiles on every thread. All buffers keep their capacity from one flush to the
-// next, so a steady frame allocates nothing.
+// next, so a steady frame allocates nothing. Which triangles cover which pixels is the shared
+// set-up's (../setup.h); what a draw's state means to the kernels, draw_state.cpp's.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cpuid.h>
 #include <sched.h>
 
+#include "platform/raster/fast/draw_state.h"
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/fast/pool.h"
 #include "platform/raster/pixel.h"
@@ -21,39 +23,7 @@
 namespace raster::fast {
 namespace {
 
-bool usable(const Image& img) {
-  const int bpp = bytes_per_pixel(img.format);
-  return img.pixels != nullptr && img.width > 0 && img.height > 0 && bpp > 0 &&
-         std::abs(static_cast<int64_t>(img.pitch)) >= static_cast<int64_t>(img.width) * bpp;
-}
-
-bool same_image(const Image& a, const Image& b) {
-  return a.pixels == b.pixels && a.pitch == b.pitch && a.width == b.width && a.height == b.height &&
-         a.format == b.format;
-}
-
-bool same_stage(const Stage& a, const Stage& b) {
-  return a.colorop == b.colorop && a.colorarg1 == b.colorarg1 && a.colorarg2 == b.colorarg2 &&
-         a.alphaop == b.alphaop && a.alphaarg1 == b.alphaarg1 && a.alphaarg2 == b.alphaarg2 &&
-         a.addressu == b.addressu && a.addressv == b.addressv && a.magfilter == b.magfilter &&
-         a.minfilter == b.minfilter && a.bordercolor == b.bordercolor && same_image(a.texture, b.texture);
-}
-
-bool same_state(const State& a, const State& b) {
-  for (int i = 0; i < MAX_STAGES; ++i)
-    if (!same_stage(a.stages[i], b.stages[i])) return false;
-  const Viewport &va = a.viewport, &vb = b.viewport;
-  return a.zenable == b.zenable && a.zwriteenable == b.zwriteenable && a.zfunc == b.zfunc &&
-         a.alphablendenable == b.alphablendenable && a.srcblend == b.srcblend &&
-         a.destblend == b.destblend && a.alphatestenable == b.alphatestenable &&
-         a.alphafunc == b.alphafunc && a.alpharef == b.alpharef && a.cullmode == b.cullmode &&
-         a.shademode == b.shademode && a.specularenable == b.specularenable &&
-         a.texturefactor == b.texturefactor && a.fogenable == b.fogenable &&
-         a.fogtablemode == b.fogtablemode && a.fogcolor == b.fogcolor &&
-         a.fogstart == b.fogstart && a.fogend == b.fogend && a.fogdensity == b.fogdensity &&
-         a.fog_on_w == b.fog_on_w && a.clip == b.clip && va.x == vb.x && va.y == vb.y &&
-         va.width == vb.width && va.height == vb.height && va.minz == vb.minz && va.maxz == vb.maxz;
-}
+using setup::usable;
 
 // Two lanes of doubles: every lane rounds as the scalar operation does.
 typedef double Pair __attribute__((vector_size(16)));
@@ -89,24 +59,6 @@ void channels(uint32_t argb, double* out) {
   out[3] = UNIT[argb >> 24];
 }
 
-// Half away from zero, as llround, for the snapped coordinates (well inside 2^52).
-inline int64_t round_half_away(double x) {
-  const int64_t i = static_cast<int64_t>(x);
-  const double f = x - static_cast<double>(i);  // exact: a double's fraction is a double
-  // Without branches: which way a vertex rounds is as good as random.
-  return i + (f >= 0.5) - (f <= -0.5);
-}
-
-void snap(SetupVertex& s) {
-  s.X = round_half_away(s.x * SUBPIXEL);
-  s.Y = round_half_away(s.y * SUBPIXEL);
-}
-
-bool finite(const Vertex& v) {
-  return std::isfinite(v.sx) && std::isfinite(v.sy) && std::isfinite(v.sz) && std::isfinite(v.rhw) &&
-         std::isfinite(v.tu) && std::isfinite(v.tv);
-}
-
 // q is rhw when all three corners of the triangle have a usable one, else 1.
 void make_vertex(const Vertex& v, double q, SetupVertex& s) {
   s.x = v.sx;
@@ -122,7 +74,7 @@ void make_vertex(const Vertex& v, double q, SetupVertex& s) {
   channels(v.specular, &s.a[A_SR]);
   for (int k = A_DR; k < A_COUNT; ++k) s.a[k] *= q;
   s.a[A_COUNT] = 0;
-  snap(s);
+  setup::snap_vertex(s);
 }
 
 // The flat-shading colours, diffuse then specular, as the kernels read them.
@@ -151,8 +103,8 @@ struct ConvertedVertex {
 constexpr uint32_t VERTEX_CACHE = 1024;
 
 void convert(const Vertex& in, ConvertedVertex& out) {
-  out.finite = finite(in);
-  out.perspective = in.rhw > 0.0f;
+  out.finite = setup::finite(in);
+  out.perspective = setup::perspective(in);
   if (!out.finite || !out.perspective) return;
   make_vertex(in, static_cast<double>(in.rhw), out.v);
   flat_colours(out.v, out.flat);
@@ -175,38 +127,6 @@ struct UninitAllocator : std::allocator<T> {
 
 template <typename T>
 using Buffer = std::vector<T, UninitAllocator<T>>;
-
-SetupVertex lerp(const SetupVertex& a, const SetupVertex& b, double t) {
-  SetupVertex r;
-  r.x = a.x + t * (b.x - a.x);
-  r.y = a.y + t * (b.y - a.y);
-  r.z = a.z + t * (b.z - a.z);
-  r.rhw = a.rhw + t * (b.rhw - a.rhw);
-  for (int k = 0; k < ATTR_SLOTS; ++k) r.a[k] = a.a[k] + t * (b.a[k] - a.a[k]);
-  return r;
-}
-
-// A triangle clipped by six planes has at most nine corners.
-constexpr int MAX_POLY = 12;
-
-// Far outside any surface; clipping to it keeps fixed-point edges within 64 bits.
-constexpr double GUARD_BAND = 16777216.0;  // 2^24
-
-// Keeps the part where sign * (v.*field - plane) >= 0, stepping from the inside vertex:
-// the same arithmetic as the reference, so that new corners snap to the same sub-pixels.
-int clip_plane(const SetupVertex* in, int n, SetupVertex* out, double SetupVertex::*field, double plane,
-               double sign) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const SetupVertex& a = in[i];
-    const SetupVertex& b = in[(i + 1) % n];
-    const double da = sign * (a.*field - plane), db = sign * (b.*field - plane);
-    if (da >= 0) out[m++] = a;
-    if (da >= 0 && db < 0) out[m++] = lerp(a, b, da / (da - db));
-    if (da < 0 && db >= 0) out[m++] = lerp(b, a, db / (db - da));
-  }
-  return m;
-}
 
 enum CommandKind : uint8_t { CMD_DRAW, CMD_CLEAR };
 
@@ -276,39 +196,9 @@ void keep_headroom(V& v) {
   if (v.capacity() < v.size() + v.size() / 2) v.reserve(2 * v.size());
 }
 
-// A widened texture kept across batches. The bytes it was widened from are kept too: a
-// texture may be rewritten, or freed and its memory reused, between batches, so it is
-// widened again whenever they differ, checked once a batch.
-struct CachedTexture {
-  Image source;
-  std::vector<uint8_t> raw;
-  std::vector<uint32_t> texels;
-  std::vector<uint32_t> blocks;  // 16 texels more than the blocks, to start them on a line
-  const uint32_t* first_block = nullptr;
-  uint64_t checked = 0;  // batch of the last check
-};
-
-// The texels again in 4 x 4 blocks (see Texture::blocks), for power-of-two sizes of at
-// least 4 x 4.
-void make_blocks(CachedTexture& c, int width, int height) {
-  c.first_block = nullptr;
-  if (width < 4 || height < 4 || (width & (width - 1)) || (height & (height - 1))) return;
-  const size_t n = static_cast<size_t>(width) * height;
-  c.blocks.resize(n + 16);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(c.blocks.data());
-  uint32_t* out = c.blocks.data() + ((64 - at % 64) % 64) / 4;
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* in = c.texels.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[((y >> 2) * (width >> 2) + (x >> 2)) * 16 + (y & 3) * 4 + (x & 3)] = in[x];
-  }
-  c.first_block = out;
-}
-
-constexpr size_t MAX_CACHED_TEXTURES = 32;
-
 class FastRasteriser final : public Rasteriser {
  public:
-  FastRasteriser(int threads, TileKernel kernel);
+  FastRasteriser(int threads, TileKernel kernel, uint32_t switches);
   void draw(const DrawCall& call) override;
   void clear(const ClearCall& call) override;
   void flush() override;
@@ -317,16 +207,17 @@ class FastRasteriser final : public Rasteriser {
  private:
   bool accept_surfaces(const Image& target, const Image& depth);
   uint32_t add_state(const DrawCall& call);
-  Texture resolve_texture(const Image& img);
   void setup_run(Run& run);
   void setup_draw(const DrawRecord& d, Run& run);
   void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
-            const SetupVertex& c, const float flat[8], bool flat_shade, bool clockwise, Run& run);
+            const SetupVertex& c, const setup::SnappedTriangle& st, const float flat[8], bool flat_shade,
+            Run& run);
   void bin_clear(uint32_t index, Run& run);
   void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
   void reset();
 
   TileKernel kernel_;
+  uint32_t switches_;
   Pool pool_;
 
   // The surfaces of the current batch and the tile grid over them.
@@ -338,12 +229,10 @@ class FastRasteriser final : public Rasteriser {
   Buffer<Vertex> vertices_;
   std::vector<uint16_t> indices_;
   std::vector<DrawState> states_;
-  std::vector<std::unique_ptr<Fog>> fogs_;
-  uint32_t fog_count_ = 0;
+  Fogs fogs_;
   std::vector<ClearRecord> clears_;
   std::vector<Rect> rects_;
-  std::vector<std::unique_ptr<CachedTexture>> textures_;
-  uint64_t batch_ = 1;
+  Textures textures_;
 
   Run runs_[MAX_RUNS];
   int run_count_ = 0;
@@ -352,14 +241,15 @@ class FastRasteriser final : public Rasteriser {
   FlushStats stats_;
 };
 
-FastRasteriser::FastRasteriser(int threads, TileKernel kernel) : kernel_(kernel), pool_(threads) {}
+FastRasteriser::FastRasteriser(int threads, TileKernel kernel, uint32_t switches)
+    : kernel_(kernel), switches_(switches), pool_(threads) {}
 
 // Starts a new batch when the surfaces change; the tile grid covers both surfaces.
 bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
   // Most calls name the batch's own surfaces again, which the grid already covers.
-  if (same_image(target, target_) && same_image(depth, depth_) && usable(target_)) return true;
-  const bool t_ok = !usable(target) || !usable(target_) || same_image(target, target_);
-  const bool d_ok = !usable(depth) || !usable(depth_) || same_image(depth, depth_);
+  if (target == target_ && depth == depth_ && usable(target_)) return true;
+  const bool t_ok = !usable(target) || !usable(target_) || target == target_;
+  const bool d_ok = !usable(depth) || !usable(depth_) || depth == depth_;
   auto fits = [&](const Image& img) { return !usable(img) || (img.width <= grid_w_ && img.height <= grid_h_); };
   if (!commands_.empty() && !(t_ok && d_ok && fits(target) && fits(depth))) flush();
   if (usable(target) && !usable(target_)) target_ = target;
@@ -376,195 +266,16 @@ bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
   return true;
 }
 
-Texture FastRasteriser::resolve_texture(const Image& img) {
-  Texture t;
-  if (!usable(img) || !is_colour_format(img.format)) return t;
-  t.width = img.width;
-  t.height = img.height;
-  if ((img.format == Format::X8R8G8B8 || img.format == Format::A8R8G8B8) && img.pitch > 0 &&
-      img.pitch % 4 == 0) {
-    t.texels = reinterpret_cast<const uint32_t*>(img.pixels);
-    t.pitch = img.pitch / 4;
-    t.alpha_or = img.format == Format::X8R8G8B8 ? 0xFF000000u : 0;
-    return t;
-  }
-  // Other formats are widened to 8 bits a channel: each channel to the 8-bit value nearest
-  // its own v / max.
-  CachedTexture* c = nullptr;
-  for (const auto& e : textures_)
-    if (same_image(e->source, img)) c = e.get();
-  const size_t row_bytes = static_cast<size_t>(img.width) * bytes_per_pixel(img.format);
-  bool stale = false;
-  if (c == nullptr) {
-    if (textures_.size() < MAX_CACHED_TEXTURES) {
-      textures_.push_back(std::make_unique<CachedTexture>());
-      c = textures_.back().get();
-    } else {
-      // Evict the one checked longest ago, never one in use in this batch.
-      for (const auto& e : textures_)
-        if (e->checked != batch_ && (c == nullptr || e->checked < c->checked)) c = e.get();
-      if (c == nullptr) {
-        textures_.push_back(std::make_unique<CachedTexture>());
-        c = textures_.back().get();
-      }
-    }
-    c->source = img;
-    stale = true;
-  } else if (c->checked != batch_) {
-    for (int y = 0; y < img.height && !stale; ++y)
-      stale = std::memcmp(c->raw.data() + y * row_bytes, pixel_address(img, 0, y), row_bytes) != 0;
-  }
-  c->checked = batch_;
-  if (stale) {
-    c->raw.resize(row_bytes * img.height);
-    c->texels.resize(static_cast<size_t>(img.width) * img.height);
-    for (int y = 0; y < img.height; ++y) {
-      std::memcpy(c->raw.data() + y * row_bytes, pixel_address(img, 0, y), row_bytes);
-      for (int x = 0; x < img.width; ++x) {
-        double argb[4];
-        decode_unit(img.format, load_raw(pixel_address(img, x, y), img.format), argb);
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint32_t>(argb[k] * 255.0 + 0.5);
-        c->texels[static_cast<size_t>(y) * img.width + x] = v;
-      }
-    }
-    make_blocks(*c, img.width, img.height);
-  }
-  t.texels = c->texels.data();
-  t.blocks = c->first_block;
-  t.pitch = img.width;
-  t.alpha_or = has_alpha(img.format) ? 0 : 0xFF000000u;
-  return t;
-}
-
-// Recognises the single textured MODULATE stage the program draws almost everything with,
-// and whether anything reads the fragment's alpha.
-void classify_stages(DrawState& ds) {
-  const State& s = ds.state;
-  const Stage& st = s.stages[0];
-  auto plain = [](uint32_t arg, uint32_t what) { return arg == what; };
-  auto colour_source = [&](uint32_t arg) { return plain(arg, TA_DIFFUSE) || plain(arg, TA_CURRENT); };
-  ds.simple_stage = false;
-  if (ds.stage_count == 1 && ds.textures[0].texels && st.minfilter == st.magfilter &&
-      st.colorop == TOP_MODULATE &&
-      ((plain(st.colorarg1, TA_TEXTURE) && colour_source(st.colorarg2)) ||
-       (plain(st.colorarg2, TA_TEXTURE) && colour_source(st.colorarg1)))) {
-    const bool known = st.alphaop >= TOP_SELECTARG1 && st.alphaop <= TOP_BLENDCURRENTALPHA;
-    const uint32_t selected = st.alphaop == TOP_SELECTARG1 ? st.alphaarg1 : st.alphaarg2;
-    ds.simple_stage = true;
-    if (!known) {
-      ds.simple_alpha = SIMPLE_ALPHA_DIFFUSE;
-    } else if (st.alphaop == TOP_SELECTARG1 || st.alphaop == TOP_SELECTARG2) {
-      if (plain(selected, TA_TEXTURE)) ds.simple_alpha = SIMPLE_ALPHA_TEXTURE;
-      else if (colour_source(selected)) ds.simple_alpha = SIMPLE_ALPHA_DIFFUSE;
-      else ds.simple_stage = false;
-    } else if (st.alphaop == TOP_MODULATE &&
-               ((plain(st.alphaarg1, TA_TEXTURE) && colour_source(st.alphaarg2)) ||
-                (plain(st.alphaarg2, TA_TEXTURE) && colour_source(st.alphaarg1)))) {
-      ds.simple_alpha = SIMPLE_ALPHA_MODULATE;
-    } else {
-      ds.simple_stage = false;
-    }
-  }
-  auto reads_alpha = [](uint32_t f) {
-    return f == BLEND_SRCALPHA || f == BLEND_INVSRCALPHA || f == BLEND_SRCALPHASAT;
-  };
-  const bool opaque = ds.simple_stage && ds.simple_alpha == SIMPLE_ALPHA_TEXTURE && ds.textures[0].alpha_or != 0;
-  ds.blend = s.alphablendenable &&
-             !(opaque && s.srcblend == BLEND_SRCALPHA && s.destblend == BLEND_INVSRCALPHA) &&
-             !(s.srcblend == BLEND_ONE && s.destblend == BLEND_ZERO);
-  ds.needs_alpha = !ds.simple_stage || s.alphatestenable || ds.bits[0] != 0 ||
-                   (ds.blend && (reads_alpha(s.srcblend) || reads_alpha(s.destblend)));
-}
-
 uint32_t FastRasteriser::add_state(const DrawCall& call) {
-  const State& s = call.state;
-  DrawState ds;
-  ds.state = s;
-  ds.target = call.target;
-  ds.depth = call.depth;
-  ds.sx0 = 0;
-  ds.sy0 = 0;
-  ds.sx1 = call.target.width;
-  ds.sy1 = call.target.height;
-  if (s.zenable && usable(call.depth) && is_depth_format(call.depth.format)) {
-    ds.depth_test = true;
-    ds.sx1 = std::min(ds.sx1, call.depth.width);
-    ds.sy1 = std::min(ds.sy1, call.depth.height);
-  }
-  if (s.clip) {
-    const Viewport& vp = s.viewport;
-    ds.sx0 = std::max(ds.sx0, vp.x);
-    ds.sy0 = std::max(ds.sy0, vp.y);
-    ds.sx1 = std::min<int64_t>(ds.sx1, static_cast<int64_t>(vp.x) + vp.width);
-    ds.sy1 = std::min<int64_t>(ds.sy1, static_cast<int64_t>(vp.y) + vp.height);
-  }
-  ds.target_bpp = bytes_per_pixel(call.target.format);
-  {
-    const pixel_detail::Layout l = pixel_detail::layout(call.target.format);
-    const int32_t bits[4] = {l.abits, l.rbits, l.gbits, l.bbits}, shift[4] = {l.ashift, l.rshift, l.gshift, l.bshift};
-    for (int k = 0; k < 4; ++k) {
-      ds.bits[k] = bits[k];
-      ds.shift[k] = shift[k];
-      ds.channel_max[k] = static_cast<float>((1u << bits[k]) - 1);
-    }
-  }
-  if (ds.depth_test) {
-    ds.depth_bpp = bytes_per_pixel(call.depth.format);
-    ds.depth_max = depth_max(call.depth.format);
-    ds.depth_whole = ds.depth_max == (ds.depth_bpp == 4 ? 0xFFFFFFFFu : (1u << 8 * ds.depth_bpp) - 1);
-  }
-  for (int i = 0; i < MAX_STAGES; ++i) {
-    if (s.stages[i].colorop == TOP_DISABLE) break;
-    ds.stage_count = i + 1;
-    ds.textures[i] = resolve_texture(s.stages[i].texture);
-    Texture& t = ds.textures[i];
-    auto log2 = [](int32_t v) { return (v > 0 && (v & (v - 1)) == 0) ? __builtin_ctz(static_cast<uint32_t>(v)) : -1; };
-    auto bitwise = [](uint32_t mode) { return mode == TADDRESS_WRAP || mode == TADDRESS_MIRROR; };
-    if (t.texels && log2(t.width) >= 0 && log2(t.height) >= 0 && log2(t.pitch) >= 0 &&
-        bitwise(s.stages[i].addressu) && bitwise(s.stages[i].addressv)) {
-      t.fast_address = true;
-      t.log2w = log2(t.width);
-      t.log2h = log2(t.height);
-      t.log2pitch = log2(t.pitch);
-    }
-    if (ds.textures[i].texels) ds.needs_texcoords = true;
-  }
-  classify_stages(ds);
-  for (int k = 0; k < 4; ++k) {
-    static const int shift[4] = {16, 8, 0, 24};
-    ds.tfactor[k] = static_cast<float>((s.texturefactor >> shift[k]) & 0xFF) / 255.0f;
-  }
-  ds.fog = s.fogenable;
-  if (ds.fog) {
-    // Draws in a row usually share their fog; build a table only when it changes.
-    const Fog* last = fog_count_ ? fogs_[fog_count_ - 1].get() : nullptr;
-    if (last && last->mode == s.fogtablemode && last->on_w == s.fog_on_w && last->start == s.fogstart &&
-        last->end == s.fogend && last->density == s.fogdensity &&
-        last->colour[0] == static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f &&
-        last->colour[1] == static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f &&
-        last->colour[2] == static_cast<float>(s.fogcolor & 0xFF) / 255.0f) {
-      ds.fog_table = last;
-    } else {
-      if (fog_count_ == fogs_.size()) fogs_.push_back(std::make_unique<Fog>());
-      Fog* f = fogs_[fog_count_++].get();
-      build_fog(*f, s);
-      ds.fog_table = f;
-    }
-  }
-  states_.push_back(ds);
+  states_.emplace_back();
+  derive(call, textures_, fogs_, states_.back());
   return static_cast<uint32_t>(states_.size() - 1);
 }
 
 void FastRasteriser::draw(const DrawCall& call) {
-  if (!usable(call.target) || !is_colour_format(call.target.format)) return;
-  if (call.vertices == nullptr) return;
-  const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
-  const uint32_t count = triangle_count(call.primitive, stream);
+  if (!setup::drawable(call)) return;
+  const uint32_t count = setup::triangles(call.primitive, call.indices ? call.index_count : call.vertex_count);
   if (count == 0) return;
-  if (call.primitive != TRIANGLELIST && call.primitive != TRIANGLESTRIP &&
-      call.primitive != TRIANGLEFAN)
-    return;
   // The span of vertices the indices reach; an index past the vertices reaches none.
   uint32_t lo = 0, span = 0;
   if (call.indices) {
@@ -583,8 +294,8 @@ void FastRasteriser::draw(const DrawCall& call) {
 
   // Consecutive draws with the same state share one snapshot.
   uint32_t state;
-  if (!states_.empty() && same_state(states_.back().state, call.state) &&
-      same_image(states_.back().target, call.target) && same_image(states_.back().depth, call.depth))
+  if (!states_.empty() && states_.back().state == call.state && states_.back().target == call.target &&
+      states_.back().depth == call.depth)
     state = static_cast<uint32_t>(states_.size() - 1);
   else
     state = add_state(call);
@@ -628,10 +339,8 @@ void FastRasteriser::draw(const DrawCall& call) {
 }
 
 void FastRasteriser::clear(const ClearCall& call) {
-  const bool colour = (call.flags & CLEAR_TARGET) && usable(call.target) &&
-                      is_colour_format(call.target.format);
-  const bool depth = (call.flags & CLEAR_ZBUFFER) && usable(call.depth) &&
-                     is_depth_format(call.depth.format);
+  const bool colour = setup::clears_colour(call);
+  const bool depth = setup::clears_depth(call);
   if (call.rects == nullptr || call.rect_count == 0 || !(colour || depth)) return;
   if (!accept_surfaces(colour ? call.target : Image{}, depth ? call.depth : Image{})) return;
   ClearRecord c;
@@ -671,34 +380,10 @@ void FastRasteriser::bin_clear(uint32_t index, Run& run) {
 }
 
 void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex& va,
-                          const SetupVertex& vb, const SetupVertex& vc, const float flat[8],
-                          bool flat_shade, bool clockwise, Run& run) {
+                          const SetupVertex& vb, const SetupVertex& vc, const setup::SnappedTriangle& st,
+                          const float flat[8], bool flat_shade, Run& run) {
   const SetupVertex* v[3] = {&va, &vb, &vc};
-  const double one = SUBPIXEL;
-  int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    X[i] = v[i]->X;
-    Y[i] = v[i]->Y;
-  }
-  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
-  // cover its neighbours' pixels a second time.
-  if (area == 0 || (area > 0) != clockwise) return;
-  if (area < 0) {
-    // Culling has been decided; every triangle is scanned clockwise.
-    std::swap(v[1], v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-    area = -area;
-  }
-  const int64_t minx = std::min({X[0], X[1], X[2]}), maxx = std::max({X[0], X[1], X[2]});
-  const int64_t miny = std::min({Y[0], Y[1], Y[2]}), maxy = std::max({Y[0], Y[1], Y[2]});
-  auto ceil_px = [](int64_t p) { return static_cast<int32_t>(-((-p) >> SUBPIXEL_BITS)); };
-  auto floor_px = [](int64_t p) { return static_cast<int32_t>(p >> SUBPIXEL_BITS); };
-  const int32_t box_x0 = std::max(ceil_px(minx), ds.sx0), box_y0 = std::max(ceil_px(miny), ds.sy0);
-  const int32_t box_x1 = std::min(floor_px(maxx) + 1, ds.sx1), box_y1 = std::min(floor_px(maxy) + 1, ds.sy1);
-  if (box_x0 >= box_x1 || box_y0 >= box_y1) return;
-
+  const double one = setup::SUBPIXEL;
   // Built in place: the record is large and every field is written below.
   const uint32_t index = static_cast<uint32_t>(run.triangles.size());
   Triangle& t = run.triangles.emplace_back();
@@ -708,30 +393,25 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     const char* next = reinterpret_cast<const char*>(&t + 2);
     for (size_t b = 0; b < sizeof(Triangle); b += 64) prefetch_to_write(next + b);
   }
-  t.minx = box_x0;
-  t.miny = box_y0;
-  t.maxx = box_x1;
-  t.maxy = box_y1;
+  t.minx = st.box.x0;
+  t.miny = st.box.y0;
+  t.maxx = st.box.x1;
+  t.maxy = st.box.y1;
   t.top_left = 0;
-
-  // Edge i runs from corner (i + 1) to corner (i + 2), so it is opposite corner i. At pixel
-  // centre p = (x, y) << SUBPIXEL_BITS: e = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
   for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const int64_t ax = X[j], ay = Y[j], bx = X[k], by = Y[k];
-    const bool top_left = (ay == by && bx > ax) || by < ay;
-    t.a[i] = -(by - ay) * SUBPIXEL;
-    t.b[i] = (bx - ax) * SUBPIXEL;
-    t.c[i] = (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1);
-    if (top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
+    const setup::Edge& e = st.edge[i];
+    t.a[i] = e.a;
+    t.b[i] = e.b;
+    t.c[i] = e.c;
+    if (e.top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
     t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
   }
   double fx[3], fy[3];
   for (int i = 0; i < 3; ++i) {
-    fx[i] = X[i] / one;
-    fy[i] = Y[i] / one;
+    fx[i] = st.X[i] / one;
+    fy[i] = st.Y[i] / one;
   }
-  const double det = static_cast<double>(area) / (one * one);
+  const double det = static_cast<double>(st.area) / (one * one);
   const double x10 = fx[1] - fx[0], x20 = fx[2] - fx[0], y10 = fy[1] - fy[0], y20 = fy[2] - fy[0];
   // Planes are anchored at the first covered pixel's corner of the bounding box, not at a
   // vertex that may lie far off screen: offsets from it stay small enough for floats.
@@ -760,9 +440,9 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.plane[k] = {fat[0], fdx[0], fdy[0]};
     if (k + 1 < A_COUNT) t.plane[k + 1] = {fat[1], fdx[1], fdy[1]};
   }
-  constexpr int64_t FAR = 2048 * SUBPIXEL;
-  t.exact_z = ds.depth_test && (maxx - minx > FAR || maxy - miny > FAR);
-  t.area = static_cast<double>(area);
+  constexpr int64_t FAR = 2048 * setup::SUBPIXEL;
+  t.exact_z = ds.depth_test && (st.maxx - st.minx > FAR || st.maxy - st.miny > FAR);
+  t.area = static_cast<double>(st.area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
   t.z_min = std::min({t.z[0], t.z[1], t.z[2]});
   for (int k = 0; k < 4; ++k) {
@@ -791,7 +471,7 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
 void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const DrawState& ds = states_[d.state];
   const State& st = ds.state;
-  if (ds.sx0 >= ds.sx1 || ds.sy0 >= ds.sy1) return;
+  if (ds.scissor.empty()) return;
   const Vertex* verts = vertices_.data() + d.first_vertex;
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
@@ -814,21 +494,8 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   };
 
   for (uint32_t i = 0; i < d.triangles; ++i) {
-    uint32_t pos[3] = {};
-    triangle_at(d.primitive, i, pos);
     uint32_t slot[3];
-    bool valid = true;
-    for (int k = 0; k < 3; ++k) {
-      uint32_t n = pos[k];
-      if (idx) {
-        n = idx[n];
-        if (n >= d.vertex_bound) { valid = false; break; }
-        n -= d.vertex_base;
-      }
-      if (n >= d.vertex_count) { valid = false; break; }
-      slot[k] = n;
-    }
-    if (!valid) continue;
+    if (!setup::corners(d.primitive, i, idx, d.vertex_base, d.vertex_bound, d.vertex_count, slot)) continue;
     const ConvertedVertex* c[3] = {fetch(slot[0]), fetch(slot[1]), fetch(slot[2])};
     ConvertedVertex own[2];
     if (c[0]->slot != slot[0] || c[1]->slot != slot[1]) {
@@ -854,42 +521,11 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
       flat_colours(linear[0], linear_flat);
       flat_c = linear_flat;
     }
-    const double signed_area =
-        (sv[1]->x - sv[0]->x) * (sv[2]->y - sv[0]->y) - (sv[1]->y - sv[0]->y) * (sv[2]->x - sv[0]->x);
-    if (signed_area == 0) continue;
-    if (st.cullmode == CULL_CCW && signed_area < 0) continue;
-    if (st.cullmode == CULL_CW && signed_area > 0) continue;
-
-    const bool clockwise = signed_area > 0;
-    auto in_range = [&](const SetupVertex& p) {
-      return (!st.clip || (p.z >= 0 && p.z <= 1)) && p.x >= -GUARD_BAND && p.x <= GUARD_BAND &&
-             p.y >= -GUARD_BAND && p.y <= GUARD_BAND;
-    };
-    if (in_range(*sv[0]) && in_range(*sv[1]) && in_range(*sv[2])) {
-      emit(ds, d.state, *sv[0], *sv[1], *sv[2], flat_c, flat, clockwise, run);
-      continue;
-    }
-    SetupVertex a[MAX_POLY], b[MAX_POLY];
-    int n = 3;
-    for (int k = 0; k < 3; ++k) a[k] = *sv[k];
-    SetupVertex* cur = a;
-    SetupVertex* next = b;
-    auto clip = [&](double SetupVertex::*field, double plane, double sign) {
-      if (n == 0) return;
-      n = clip_plane(cur, n, next, field, plane, sign);
-      std::swap(cur, next);
-    };
-    if (st.clip) {
-      clip(&SetupVertex::z, 0.0, 1.0);
-      clip(&SetupVertex::z, 1.0, -1.0);
-      if (n < 3) n = 0;
-    }
-    clip(&SetupVertex::x, -GUARD_BAND, 1.0);
-    clip(&SetupVertex::x, GUARD_BAND, -1.0);
-    clip(&SetupVertex::y, -GUARD_BAND, 1.0);
-    clip(&SetupVertex::y, GUARD_BAND, -1.0);
-    for (int k = 0; k < n; ++k) snap(cur[k]);
-    for (int k = 1; k + 1 < n; ++k) emit(ds, d.state, cur[0], cur[k], cur[k + 1], flat_c, flat, clockwise, run);
+    setup::triangle(*sv[0], *sv[1], *sv[2], st, ds.scissor,
+                    [&](const SetupVertex& a, const SetupVertex& b, const SetupVertex& c,
+                        const setup::SnappedTriangle& snapped) {
+                      emit(ds, d.state, a, b, c, snapped, flat_c, flat, run);
+                    });
   }
 }
 
@@ -959,6 +595,7 @@ void FastRasteriser::flush() {
       job.x1 = std::min(job.x0 + TILE, grid_w_);
       job.y1 = std::min(job.y0 + TILE, grid_h_);
       job.run_count = 0;
+      job.switches = switches_;
       job.fragments = 0;
       for (int r = 0; r < run_count_; ++r) {
         const Run& run = runs_[r];
@@ -1001,8 +638,8 @@ void FastRasteriser::reset() {
   states_.clear();
   clears_.clear();
   rects_.clear();
-  fog_count_ = 0;
-  ++batch_;
+  fogs_.next_batch();
+  textures_.next_batch();
   target_ = Image{};
   depth_ = Image{};
 }
@@ -1022,10 +659,10 @@ FlushStats last_flush_stats(const Rasteriser& r) {
   return f ? f->stats() : FlushStats{};
 }
 
-std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel) {
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel, uint32_t switches) {
   if (threads <= 0) threads = usable_cores();
   threads = std::min(threads, MAX_RUNS);
-  return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel());
+  return std::make_unique<FastRasteriser>(threads, kernel ? kernel : pick_kernel(), switches);
 }
 
 }  // namespace raster::fast

@@ -1,8 +1,9 @@
 // The fast rasteriser's internal records, shared by the recorder (fast.cpp) and the tile
 // kernels (kernel.h, compiled once a lane width).
 //
-// draw() sets each triangle up at once (fixed-point edges, attribute planes) and bins it
-// into the screen tiles its bounding box touches; flush() renders the tiles in parallel.
+// draw() records; flush() sets each triangle up (the shared set-up of ../setup.h, then
+// attribute planes) and bins it into the screen tiles it touches, then renders the tiles in
+// parallel.
 // Within a tile the bin keeps draw order, so clears and draws stay in the order given.
 #pragma once
 
@@ -11,12 +12,9 @@
 #include <memory>
 
 #include "platform/raster/raster.h"
+#include "platform/raster/setup.h"
 
 namespace raster::fast {
-
-// Sub-pixel bits of the edge functions: vertices snap to 1/16 pixel.
-constexpr int SUBPIXEL_BITS = 4;
-constexpr int SUBPIXEL = 1 << SUBPIXEL_BITS;
 
 // Tiles are square; the size is a multiple of every lane width, so a lane group never
 // straddles two tiles and a worker never writes a pixel another worker owns.
@@ -47,6 +45,7 @@ struct Fog {
   bool on_w = false;
   float start = 0, end = 1, density = 1;
   float linear_scale = 0;  // 1 / (end - start)
+  uint32_t rgb = 0;  // the fog colour as given, alpha cleared
   float colour[3] = {0, 0, 0};
   bool use_table = false;
   float table_origin = 0, table_scale = 0;  // index = (d - origin) * scale
@@ -64,7 +63,7 @@ struct DrawState {
   float channel_max[4] = {};  // (1 << bits) - 1 of each, as a float
   uint32_t depth_max = 0;
   bool depth_whole = false;  // depth fills its pixel's every bit: a write keeps nothing old
-  int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor: target, depth and viewport
+  setup::Box scissor{};  // target, depth and viewport
   Texture textures[MAX_STAGES];
   int stage_count = 0;   // stages evaluated before the first disabled colour op
   bool fog = false;      // table fog applies
@@ -154,7 +153,19 @@ struct alignas(64) TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;
+  uint32_t switches;   // Switch bits: the optimisations in use
   uint64_t fragments;  // covered pixels that reached the depth test, counted by the kernel
+};
+
+// The frame-level optimisations, each in a file of its own and each behind its own switch,
+// so that what it buys can be measured and the pictures it leaves compared with the
+// reference; all on unless a test or benchmark turns one off. None changes a pixel.
+enum Switch : uint32_t {
+  SWITCH_REDRAWN = 1u << 0,      // redrawn layers and clears left out (kernel/redrawn.h)
+  SWITCH_SEPARABLE = 1u << 1,    // the separable-layer path (kernel/separable.h)
+  SWITCH_DEFERRED = 1u << 2,     // opaque draws depth first, colour last (kernel/deferred.h)
+  SWITCH_DEPTH_BOUND = 1u << 3,  // blocks behind the depth bound turned away (kernel/depth_bound.h)
+  ALL_SWITCHES = (1u << 4) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.
@@ -180,9 +191,13 @@ struct FlushStats {
 };
 FlushStats last_flush_stats(const Rasteriser& r);
 
-// make_fast() with a chosen kernel, for tests and benchmarks that compare the paths.
-std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel);
+// make_fast() with a chosen kernel and optimisations, for tests and benchmarks that compare
+// the paths.
+std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel, uint32_t switches = ALL_SWITCHES);
 
+// The fog of a draw's state, worked out once (fog.cpp); built_from tells whether a fog
+// already built would come out the same.
 void build_fog(Fog& fog, const State& s);
+bool built_from(const Fog& fog, const State& s);
 
 }  // namespace raster::fast

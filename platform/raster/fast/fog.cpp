@@ -1,29 +1,13 @@
-// The fog table: the factor of EXP and EXP2 sampled over the depths where it is above
-// half a step, read with linear interpolation, as fog hardware did. LINEAR is a straight
-// line already, so it is computed, not looked up.
+// The fog table: the factor of EXP and EXP2 (raster::fog_factor, ../fog.h) sampled over the
+// depths where it is above half a step, read with linear interpolation, as fog hardware
+// did. LINEAR is a straight line already, so it is computed, not looked up.
 #include <algorithm>
 #include <cmath>
 
 #include "platform/raster/fast/fast.h"
+#include "platform/raster/fog.h"
 
 namespace raster::fast {
-namespace {
-
-double formula(uint32_t mode, double start, double end, double density, double d) {
-  double f = 1.0;
-  switch (mode) {
-    case FOG_LINEAR:
-      if (end == start) return d < start ? 1.0 : 0.0;
-      f = (end - d) / (end - start);
-      break;
-    case FOG_EXP: f = std::exp(-density * d); break;
-    case FOG_EXP2: { const double k = density * d; f = std::exp(-k * k); break; }
-    default: return 1.0;
-  }
-  return std::clamp(f, 0.0, 1.0);
-}
-
-}  // namespace
 
 void build_fog(Fog& fog, const State& s) {
   fog.mode = s.fogtablemode;
@@ -31,6 +15,7 @@ void build_fog(Fog& fog, const State& s) {
   fog.start = s.fogstart;
   fog.end = s.fogend;
   fog.density = s.fogdensity;
+  fog.rgb = s.fogcolor & 0x00FFFFFFu;
   fog.colour[0] = static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f;
   fog.colour[1] = static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f;
   fog.colour[2] = static_cast<float>(s.fogcolor & 0xFF) / 255.0f;
@@ -45,16 +30,21 @@ void build_fog(Fog& fog, const State& s) {
   fog.table_origin = 0.0f;
   fog.table_scale = static_cast<float>(FOG_TABLE_SIZE / reach);
   for (int i = 0; i <= FOG_TABLE_SIZE; ++i)
-    fog.table[i] = static_cast<float>(formula(fog.mode, 0, 0, k, reach * i / FOG_TABLE_SIZE));
+    fog.table[i] = static_cast<float>(raster::fog_factor(fog.mode, reach * i / FOG_TABLE_SIZE, 0, 0, k));
   fog.table[FOG_TABLE_SIZE] = 0.0f;
   // Keep the table only where interpolation stays well inside a step of the formula.
   double worst = 0.0;
   for (int i = 0; i < FOG_TABLE_SIZE; ++i) {
     const double d = reach * (i + 0.5) / FOG_TABLE_SIZE;
     const double lerp = 0.5 * (static_cast<double>(fog.table[i]) + fog.table[i + 1]);
-    worst = std::max(worst, std::fabs(lerp - formula(fog.mode, 0, 0, k, d)));
+    worst = std::max(worst, std::fabs(lerp - raster::fog_factor(fog.mode, d, 0, 0, k)));
   }
   fog.use_table = worst < 1.0 / 1024.0;
+}
+
+bool built_from(const Fog& fog, const State& s) {
+  return fog.mode == s.fogtablemode && fog.on_w == s.fog_on_w && fog.start == s.fogstart && fog.end == s.fogend &&
+         fog.density == s.fogdensity && fog.rgb == (s.fogcolor & 0x00FFFFFFu);
 }
 
 }  // namespace raster::fast

@@ -1,7 +1,8 @@
 // The reference rasteriser: draws each call at once, one pixel at a time, every rule spelt out.
-// Pixel centres are at integer coordinates; coverage follows the top-left rule on positions
-// snapped to 1/16 pixel; sz and rhw interpolate linearly in screen space, texture coordinates
-// and colours perspective-correctly through rhw (screen-linearly when a vertex has rhw <= 0).
+// Pixel centres are at integer coordinates; which pixels a triangle covers is the shared
+// set-up's (../setup.h: the top-left rule on positions snapped to 1/16 pixel). sz and rhw
+// interpolate linearly in screen space, texture coordinates and colours perspective-correctly
+// through rhw (screen-linearly when a vertex has rhw <= 0).
 //
 // Draws: triangle lists, strips and fans of screen-space vertices, indexed or not; culling;
 // flat and Gouraud shading; clipping to 0 <= z <= 1 and the viewport when asked.
@@ -21,25 +22,13 @@
 #include "platform/raster/ref/fog.h"
 #include "platform/raster/ref/texture.h"
 #include "platform/raster/ref/triangle.h"
+#include "platform/raster/setup.h"
 
 namespace raster::ref {
 
 namespace {
 
-bool usable(const Image& img) {
-  const int bpp = bytes_per_pixel(img.format);
-  return img.pixels != nullptr && img.width > 0 && img.height > 0 && bpp > 0 &&
-         std::abs(static_cast<int64_t>(img.pitch)) >= static_cast<int64_t>(img.width) * bpp;
-}
-
-// Pixels a draw may touch: [x0, x1) x [y0, y1).
-struct Bounds {
-  int x0, y0, x1, y1;
-};
-
-Bounds intersect(Bounds a, Bounds b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
+using setup::Box;
 
 // Everything a pixel of one draw needs besides its own position.
 struct DrawContext {
@@ -47,13 +36,12 @@ struct DrawContext {
   Image target;
   Image depth;
   bool depth_test;      // ZENABLE with a depth buffer
-  Bounds scissor;
+  Box scissor;
 };
 
 // One triangle after clipping and snapping, ready to be scanned.
 struct SetupTriangle {
   SetupVertex v[3];
-  Edge edge[3];         // edge[i] is opposite vertex i
   double area;          // of the snapped triangle, in 1/256 pixel^2
   double fx[3], fy[3];  // snapped positions in pixels
   // Flat shading takes both colours from the triangle's first vertex.
@@ -63,7 +51,7 @@ struct SetupTriangle {
 
 // Barycentric weights of any screen point, inside the triangle or not.
 void weights(const SetupTriangle& t, double px, double py, double l[3]) {
-  const double scale = 1 << (2 * SUBPIXEL_BITS);
+  const double scale = 1 << (2 * setup::SUBPIXEL_BITS);
   auto e = [&](int a, int b) {
     return (t.fx[b] - t.fx[a]) * (py - t.fy[a]) - (t.fy[b] - t.fy[a]) * (px - t.fx[a]);
   };
@@ -82,7 +70,7 @@ Interpolated interpolate(const SetupTriangle& t, const double l[3]) {
   Interpolated r;
   r.z = l[0] * t.v[0].z + l[1] * t.v[1].z + l[2] * t.v[2].z;
   r.rhw = l[0] * t.v[0].rhw + l[1] * t.v[1].rhw + l[2] * t.v[2].rhw;
-  const double q = l[0] * t.v[0].q + l[1] * t.v[1].q + l[2] * t.v[2].q;
+  const double q = l[0] * t.v[0].q() + l[1] * t.v[1].q() + l[2] * t.v[2].q();
   for (int k = 0; k < A_COUNT; ++k)
     r.a[k] = (l[0] * t.v[0].a[k] + l[1] * t.v[1].a[k] + l[2] * t.v[2].a[k]) / q;
   return r;
@@ -132,7 +120,7 @@ void shade_pixel(const DrawContext& dc, const SetupTriangle& t, int x, int y, co
     double f;
     if (st.fogtablemode != FOG_NONE) {
       const double depth = st.fog_on_w ? 1.0 / in.rhw : in.z;
-      f = fog_factor(st.fogtablemode, depth, st.fogstart, st.fogend, st.fogdensity);
+      f = raster::fog_factor(st.fogtablemode, depth, st.fogstart, st.fogend, st.fogdensity);
     } else {
       // No table mode: the vertices' own fog, carried in the specular alpha, interpolated
       // even under flat shading.
@@ -165,65 +153,27 @@ void shade_pixel(const DrawContext& dc, const SetupTriangle& t, int x, int y, co
   store_raw(p, dc.target.format, encode_unit(dc.target.format, out));
 }
 
-// `clockwise`: the winding of the triangle as given, before clipping and snapping.
-void scan_triangle(const DrawContext& dc, const SetupVertex& a, const SetupVertex& b,
-                   const SetupVertex& c, const SetupTriangle& flat_source, bool clockwise) {
+// Every pixel centre the snapped triangle covers, in rows.
+void scan_triangle(const DrawContext& dc, const SetupVertex& a, const SetupVertex& b, const SetupVertex& c,
+                   const setup::SnappedTriangle& s, const SetupTriangle& flat_source) {
   SetupTriangle t = flat_source;
   t.v[0] = a;
   t.v[1] = b;
   t.v[2] = c;
-  const double one = 1 << SUBPIXEL_BITS;
-  int64_t X[3], Y[3];
+  t.area = static_cast<double>(s.area);
+  const double one = setup::SUBPIXEL;
   for (int i = 0; i < 3; ++i) {
-    X[i] = std::llround(t.v[i].x * one);
-    Y[i] = std::llround(t.v[i].y * one);
+    t.fx[i] = s.X[i] / one;
+    t.fy[i] = s.Y[i] / one;
   }
-  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  // A sliver that snapping turned over covers nothing of its own; drawing it reversed would
-  // cover its neighbours' pixels a second time.
-  if (area == 0 || (area > 0) != clockwise) return;
-  if (area < 0) {
-    // Culling has been decided; scan every triangle clockwise.
-    std::swap(t.v[1], t.v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-    area = -area;
-  }
-  t.area = static_cast<double>(area);
-  for (int i = 0; i < 3; ++i) {
-    t.fx[i] = X[i] / one;
-    t.fy[i] = Y[i] / one;
-  }
-  t.edge[0] = make_edge(X[1], Y[1], X[2], Y[2]);
-  t.edge[1] = make_edge(X[2], Y[2], X[0], Y[0]);
-  t.edge[2] = make_edge(X[0], Y[0], X[1], Y[1]);
-
-  // Pixel centres inside the snapped bounding box, then the scissor.
-  const int64_t minx = std::min({X[0], X[1], X[2]}), maxx = std::max({X[0], X[1], X[2]});
-  const int64_t miny = std::min({Y[0], Y[1], Y[2]}), maxy = std::max({Y[0], Y[1], Y[2]});
-  auto ceil_px = [](int64_t v) { return static_cast<int>(-((-v) >> SUBPIXEL_BITS)); };
-  auto floor_px = [](int64_t v) { return static_cast<int>(v >> SUBPIXEL_BITS); };
-  const Bounds box = intersect({ceil_px(minx), ceil_px(miny), floor_px(maxx) + 1, floor_px(maxy) + 1},
-                               dc.scissor);
-
-  for (int y = box.y0; y < box.y1; ++y) {
-    for (int x = box.x0; x < box.x1; ++x) {
-      const int64_t px = static_cast<int64_t>(x) << SUBPIXEL_BITS;
-      const int64_t py = static_cast<int64_t>(y) << SUBPIXEL_BITS;
-      if (!t.edge[0].covers(px, py) || !t.edge[1].covers(px, py) || !t.edge[2].covers(px, py))
-        continue;
-      const double l[3] = {t.edge[0].value(px, py) / t.area, t.edge[1].value(px, py) / t.area,
-                           t.edge[2].value(px, py) / t.area};
+  for (int y = s.box.y0; y < s.box.y1; ++y) {
+    for (int x = s.box.x0; x < s.box.x1; ++x) {
+      if (!s.edge[0].covers(x, y) || !s.edge[1].covers(x, y) || !s.edge[2].covers(x, y)) continue;
+      const double l[3] = {s.edge[0].value(x, y) / t.area, s.edge[1].value(x, y) / t.area,
+                           s.edge[2].value(x, y) / t.area};
       shade_pixel(dc, t, x, y, l);
     }
   }
-}
-
-bool culled(uint32_t cullmode, double area) {
-  if (area == 0) return true;
-  if (cullmode == CULL_CCW) return area < 0;  // counter-clockwise on screen
-  if (cullmode == CULL_CW) return area > 0;
-  return false;
 }
 
 class RefRasteriser final : public Rasteriser {
@@ -234,69 +184,46 @@ class RefRasteriser final : public Rasteriser {
 };
 
 void RefRasteriser::draw(const DrawCall& call) {
-  if (!usable(call.target) || !is_colour_format(call.target.format)) return;
-  if (call.vertices == nullptr) return;
+  if (!setup::drawable(call)) return;
   const State& st = call.state;
+  const DrawContext dc{&st, call.target, call.depth, setup::depth_tested(st, call.depth),
+                       setup::scissor(st, call.target, call.depth)};
+  if (dc.scissor.empty()) return;
 
-  DrawContext dc{&st, call.target, call.depth, false, {0, 0, call.target.width, call.target.height}};
-  if (st.zenable && usable(call.depth) && is_depth_format(call.depth.format)) {
-    dc.depth_test = true;
-    dc.scissor = intersect(dc.scissor, {0, 0, call.depth.width, call.depth.height});
-  }
-  if (st.clip) {
-    const Viewport& vp = st.viewport;
-    dc.scissor = intersect(dc.scissor, {vp.x, vp.y, vp.x + vp.width, vp.y + vp.height});
-  }
-  if (dc.scissor.x0 >= dc.scissor.x1 || dc.scissor.y0 >= dc.scissor.y1) return;
-
-  const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
-  const uint32_t count = triangle_count(call.primitive, stream);
-  std::vector<SetupVertex> poly;
+  const uint32_t count = setup::triangles(call.primitive, call.indices ? call.index_count : call.vertex_count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t pos[3];
-    triangle_at(call.primitive, i, pos);
-    const Vertex* v[3];
-    bool valid = true;
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t index = call.indices ? call.indices[pos[k]] : pos[k];
-      if (index >= call.vertex_count) { valid = false; break; }
-      v[k] = &call.vertices[index];
-    }
+    uint32_t slot[3];
+    if (!setup::corners(call.primitive, i, call.indices, 0, call.vertex_count, call.vertex_count, slot)) continue;
+    const Vertex* v[3] = {&call.vertices[slot[0]], &call.vertices[slot[1]], &call.vertices[slot[2]]};
     SetupVertex sv[3];
-    if (!valid || !make_vertices(v, sv)) continue;
-    const double area = signed_area(sv[0], sv[1], sv[2]);
-    if (culled(st.cullmode, area)) continue;
+    if (!make_vertices(v, sv)) continue;
 
     SetupTriangle flat{};
     flat.flat = st.shademode == SHADE_FLAT;
     for (int k = 0; k < 4; ++k) {
-      flat.flat_diffuse[k] = sv[0].a[A_DR + k] / sv[0].q;
-      flat.flat_specular[k] = sv[0].a[A_SR + k] / sv[0].q;
+      flat.flat_diffuse[k] = sv[0].a[A_DR + k] / sv[0].q();
+      flat.flat_specular[k] = sv[0].a[A_SR + k] / sv[0].q();
     }
-
-    poly.assign(sv, sv + 3);
-    if (st.clip) clip_depth(poly);
-    clip_guard_band(poly);
-    for (size_t k = 1; k + 1 < poly.size(); ++k) scan_triangle(dc, poly[0], poly[k], poly[k + 1], flat, area > 0);
+    setup::triangle(sv[0], sv[1], sv[2], st, dc.scissor,
+                    [&](const SetupVertex& a, const SetupVertex& b, const SetupVertex& c,
+                        const setup::SnappedTriangle& s) { scan_triangle(dc, a, b, c, s, flat); });
   }
 }
 
 void RefRasteriser::clear(const ClearCall& call) {
-  const bool colour = (call.flags & CLEAR_TARGET) && usable(call.target) &&
-                      is_colour_format(call.target.format);
-  const bool depth = (call.flags & CLEAR_ZBUFFER) && usable(call.depth) &&
-                     is_depth_format(call.depth.format);
+  const bool colour = setup::clears_colour(call);
+  const bool depth = setup::clears_depth(call);
   if (call.rects == nullptr) return;
   const uint32_t raw = colour ? encode_rounded(call.target.format, call.color) : 0;
   for (uint32_t i = 0; i < call.rect_count; ++i) {
     const Rect& r = call.rects[i];
     if (colour) {
-      const Bounds b = intersect({r.x1, r.y1, r.x2, r.y2}, {0, 0, call.target.width, call.target.height});
+      const Box b = setup::intersect({r.x1, r.y1, r.x2, r.y2}, {0, 0, call.target.width, call.target.height});
       for (int y = b.y0; y < b.y1; ++y)
         for (int x = b.x0; x < b.x1; ++x) store_raw(pixel_address(call.target, x, y), call.target.format, raw);
     }
     if (depth) {
-      const Bounds b = intersect({r.x1, r.y1, r.x2, r.y2}, {0, 0, call.depth.width, call.depth.height});
+      const Box b = setup::intersect({r.x1, r.y1, r.x2, r.y2}, {0, 0, call.depth.width, call.depth.height});
       for (int y = b.y0; y < b.y1; ++y)
         for (int x = b.x0; x < b.x1; ++x) write_depth(call.depth, x, y, call.z);
     }

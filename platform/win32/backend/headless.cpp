@@ -1,8 +1,11 @@
 // The headless backend: windows without a display. Presents are only counted, unless
 // TABLEFOG_HEADLESS_FRAMES names a folder: then every present is written there as a
-// numbered 24-bit BMP (frame00000.bmp, ...), for looking at what a test run drew.
+// numbered 24-bit BMP (frame00000.bmp, ...), for looking at what a test run drew. A frame that
+// cannot be written is reported once on stderr, removed if begun, and ends the saving.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,17 @@ namespace {
 void save_frame(const uint32_t* px, int w, int h, int pitch) {
   static const char* dir = std::getenv("TABLEFOG_HEADLESS_FRAMES");
   static unsigned n = 0;
-  if (!dir || !*dir) return;
+  static bool stopped = false;  // after the first failure: said once, nothing more tried
+  if (!dir || !*dir || stopped) return;
   char path[4096];
   std::snprintf(path, sizeof path, "%s/frame%05u.bmp", dir, n++);
   FILE* f = std::fopen(path, "wb");
-  if (!f) return;
+  if (!f) {
+    std::fprintf(stderr, "tablefog: cannot write frame %s (%s); no more frames are saved\n", path,
+                 std::strerror(errno));
+    stopped = true;
+    return;
+  }
   int stride = (w * 3 + 3) & ~3;
   uint32_t data = (uint32_t)stride * (uint32_t)h;
   uint8_t hdr[54] = {'B', 'M'};
@@ -34,18 +43,25 @@ void save_frame(const uint32_t* px, int w, int h, int pitch) {
   hdr[26] = 1;
   hdr[28] = 24;
   put32(34, data);
-  std::fwrite(hdr, 1, 54, f);
+  errno = 0;
+  bool ok = std::fwrite(hdr, 1, 54, f) == 54;
   std::vector<uint8_t> row((size_t)stride, 0);
-  for (int y = h - 1; y >= 0; --y) {
+  for (int y = h - 1; ok && y >= 0; --y) {
     const uint32_t* s = px + (size_t)y * pitch;
     for (int x = 0; x < w; ++x) {
       row[3 * x] = (uint8_t)s[x];
       row[3 * x + 1] = (uint8_t)(s[x] >> 8);
       row[3 * x + 2] = (uint8_t)(s[x] >> 16);
     }
-    std::fwrite(row.data(), 1, row.size(), f);
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
-  std::fclose(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) return;
+  // A frame cut short (a full disk) would pass for a whole one: it goes.
+  std::fprintf(stderr, "tablefog: cannot write frame %s (%s); it is removed and no more frames are saved\n",
+               path, std::strerror(errno ? errno : EIO));
+  std::remove(path);
+  stopped = true;
 }
 
 bool init() { return true; }

@@ -24,11 +24,21 @@ struct SdlWindow {
   bool fullscreen = false;
   int last_x = -100000, last_y = -100000, last_w = -1, last_h = -1;
   bool shown = false, minimized = false;
+  SDL_Rect clip{0, 0, 0, 0};           // where the pointer is confined, in window pixels
+  SDL_Point least{0, 0}, most{0, 0};  // the outer size limits the window manager was given
   Uint32 settle_until = 0;  // geometry events before this come from our own full-screen switch
   HICON icon = nullptr;
 };
 
 SdlWindow* of(Window& w);
+
+// Where the layer's coordinates of a window fall in the SDL window's pixels: in full screen
+// the frame's pixels are shown scaled, aspect kept (and SDL gives mouse positions in frame
+// pixels); otherwise one to one.
+struct FrameScale {
+  float x0 = 0, y0 = 0, k = 1;  // window pixel = x0 + k * layer coordinate
+};
+FrameScale frame_scale(SdlWindow* s);
 Window* by_sdl_id(Uint32 id);
 
 // Draws the menu bar of w into width x MENU_BAR_HEIGHT pixels; 'open' highlights a top item.

@@ -1,11 +1,15 @@
 // The menu bar drawn above the client area, and the modal menu loop that the mouse, Alt and
-// F10 open: popups with separators, check marks, greyed items, & mnemonics and right-aligned
-// shortcut texts after a tab.
+// F10 open. The popups are windows of their own, placed on the screen like a desktop's menus:
+// they may reach beyond the window, open upwards or shift left where the screen ends, and
+// scroll (arrows at both ends, the mouse wheel) when taller than the screen. They draw
+// separators, check marks, greyed items, & mnemonics and right-aligned shortcut texts.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/win32/backend/popup_place.h"
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/font.h"
 
@@ -14,7 +18,10 @@ namespace {
 
 constexpr uint32_t BAR_BG = 0xF0F0F0, TEXT = 0x000000, GREY = 0x9A9A9A, HILITE = 0x3875D7,
                    HILITE_TEXT = 0xFFFFFF, POPUP_BG = 0xFCFCFC, BORDER = 0x808080;
-constexpr int ITEM_H = 22, SEPARATOR_H = 9, PAD = 8, CHECK_W = 22;
+constexpr int ITEM_H = 22, SEPARATOR_H = 9, PAD = 8, CHECK_W = 22, EDGE = 4;
+// Results of a hit test on a popup besides an item's index.
+constexpr int HIT_NONE = -1, HIT_OUTSIDE = -2, HIT_UP = -3, HIT_DOWN = -4;
+constexpr int WHEEL_STEP = 3 * ITEM_H;
 
 struct Label {
   std::string text;      // without the & marks
@@ -63,7 +70,8 @@ std::vector<int> bar_layout(const Menu& m) {
   int x = 2;
   for (const MenuItem& it : m.items) {
     xs.push_back(x);
-    x += font_width(label(it.text).text.c_str(), (int)label(it.text).text.size()) + 2 * PAD;
+    Label l = label(it.text);
+    x += font_width(l.text.c_str(), (int)l.text.size()) + 2 * PAD;
   }
   xs.push_back(x);
   return xs;
@@ -76,72 +84,169 @@ int hit_bar(const Menu& m, int x) {
   return -1;
 }
 
-struct PopupLayout {
-  int x, y, w, h;
-  std::vector<int> tops;  // top of each item, relative to y
-};
-
-PopupLayout popup_layout(const Menu& m, int x, int y) {
-  PopupLayout p{x, y, 0, 4, {}};
-  int text_w = 0, short_w = 0;
-  for (const MenuItem& it : m.items) {
-    p.tops.push_back(p.h);
-    p.h += (it.flags & MF_SEPARATOR) ? SEPARATOR_H : ITEM_H;
-    Label l = label(it.text);
-    text_w = std::max(text_w, font_width(l.text.c_str(), (int)l.text.size()));
-    short_w = std::max(short_w, font_width(l.shortcut.c_str(), (int)l.shortcut.size()));
-  }
-  p.h += 4;
-  p.w = CHECK_W + text_w + (short_w ? 3 * PAD + short_w : PAD) + PAD + 12;
-  return p;
-}
-
 bool choosable(const MenuItem& it) {
   return !(it.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_POPUP));
 }
 
-void draw_popup(Canvas& c, const Menu& m, const PopupLayout& p, int hot) {
-  c.fill(p.x, p.y, p.x + p.w, p.y + p.h, BORDER);
-  c.fill(p.x + 1, p.y + 1, p.x + p.w - 1, p.y + p.h - 1, POPUP_BG);
+int item_h(const MenuItem& it) { return (it.flags & MF_SEPARATOR) ? SEPARATOR_H : ITEM_H; }
+
+// Screen position of the bar's pixels (the full-screen frame's, scaled, in full screen).
+struct BarMap {
+  float x0 = 0, y0 = 0, scale = 1;
+  int to_screen_x(float x) const { return (int)std::lround(x0 + x * scale); }
+  int to_screen_y(float y) const { return (int)std::lround(y0 + y * scale); }
+  float from_screen_x(int x) const { return (x - x0) / scale; }
+  float from_screen_y(int y) const { return (y - y0) / scale; }
+};
+
+BarMap bar_map(SdlWindow* s) {
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(s->window, &wx, &wy);
+  FrameScale f = frame_scale(s);
+  return {wx + f.x0, wy + f.y0, f.k};
+}
+
+// The screen the popups may use: the work area, or the whole display in full screen.
+Box screen_of(SdlWindow* s) {
+  SDL_Rect r{0, 0, 0, 0};
+  int d = std::max(SDL_GetWindowDisplayIndex(s->window), 0);
+  if (s->fullscreen ? SDL_GetDisplayBounds(d, &r) != 0 : SDL_GetDisplayUsableBounds(d, &r) != 0)
+    SDL_GetDisplayBounds(d, &r);
+  if (r.w <= 0 || r.h <= 0) r = {0, 0, 1 << 14, 1 << 14};
+  return {r.x, r.y, r.w, r.h};
+}
+
+// An open popup: its own borderless window over everything, its items and what shows.
+struct Popup {
+  HMENU handle = nullptr;
+  SDL_Window* window = nullptr;
+  Uint32 id = 0;
+  Box box{0, 0, 0, 0};        // on the screen
+  std::vector<int> tops;      // each item's top within the items
+  bool scrolls = false;
+  Scroll scroll;
+  int hot = -1;
+
+  Popup() = default;
+  Popup(const Popup&) = delete;
+  Popup& operator=(const Popup&) = delete;
+  ~Popup() { close(); }
+  void close() {
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    id = 0;
+    handle = nullptr;
+    hot = -1;
+  }
+  // Top of the items in the window.
+  int items_y() const { return scrolls ? SCROLL_ARROW_H : EDGE; }
+  int item_bottom(const Menu& m, int i) const { return tops[(size_t)i] + item_h(m.items[(size_t)i]); }
+};
+
+void open_popup(Popup& p, HMENU handle, const std::string& title, Box anchor, Box screen) {
+  Menu* m = menu(handle);
+  p.handle = handle;
+  p.tops.clear();
+  int items_h = 0, text_w = 0, short_w = 0;
+  for (const MenuItem& it : m->items) {
+    p.tops.push_back(items_h);
+    items_h += item_h(it);
+    Label l = label(it.text);
+    text_w = std::max(text_w, font_width(l.text.c_str(), (int)l.text.size()));
+    short_w = std::max(short_w, font_width(l.shortcut.c_str(), (int)l.shortcut.size()));
+  }
+  int w = CHECK_W + text_w + (short_w ? 3 * PAD + short_w : PAD) + PAD + 12;
+  PopupPlace place = place_popup(w, items_h + 2 * EDGE, anchor, screen);
+  p.box = place.box;
+  p.scrolls = place.scrolls;
+  p.scroll = Scroll{0, std::max(p.box.h - 2 * SCROLL_ARROW_H, 1), items_h};
+  p.hot = -1;
+  p.window = SDL_CreateWindow(title.c_str(), p.box.x, p.box.y, p.box.w, std::max(p.box.h, 1),
+                              SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                  SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
+  if (!p.window) return;
+  p.id = SDL_GetWindowID(p.window);
+  // Without a window manager (or before one is known) SDL hands a window that it shows the
+  // keyboard: the keys stay with the window whose menu this is.
+  SDL_Window* keys = SDL_GetKeyboardFocus();
+  SDL_ShowWindow(p.window);
+  if (keys && keys != p.window) SDL_SetWindowInputFocus(keys);
+}
+
+void draw_popup(Popup& p) {
+  Menu* m = menu(p.handle);
+  SDL_Surface* surf = p.window ? SDL_GetWindowSurface(p.window) : nullptr;
+  if (!m || !surf) return;
+  int w = p.box.w, h = p.box.h;
+  std::vector<uint32_t> px((size_t)w * h);
+  Canvas c{px.data(), w, h};
+  c.fill(0, 0, w, h, BORDER);
+  c.fill(1, 1, w - 1, h - 1, POPUP_BG);
   int th = font_height();
-  for (size_t i = 0; i < m.items.size(); ++i) {
-    const MenuItem& it = m.items[i];
-    int top = p.y + p.tops[i];
+  int y0 = p.items_y() - (p.scrolls ? p.scroll.offset : 0);
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
+    int top = y0 + p.tops[i];
+    if (top >= h || top + item_h(it) <= 0) continue;
     if (it.flags & MF_SEPARATOR) {
-      c.fill(p.x + 4, top + SEPARATOR_H / 2, p.x + p.w - 4, top + SEPARATOR_H / 2 + 1, 0xC8C8C8);
+      c.fill(4, top + SEPARATOR_H / 2, w - 4, top + SEPARATOR_H / 2 + 1, 0xC8C8C8);
       continue;
     }
     bool grey = it.flags & (MF_GRAYED | MF_DISABLED);
-    bool lit = (int)i == hot && !grey;
-    if (lit) c.fill(p.x + 2, top, p.x + p.w - 2, top + ITEM_H, HILITE);
+    bool lit = (int)i == p.hot && !grey;
+    if (lit) c.fill(2, top, w - 2, top + ITEM_H, HILITE);
     uint32_t colour = grey ? GREY : lit ? HILITE_TEXT : TEXT;
     int ty = top + (ITEM_H - th) / 2;
-    if (it.flags & MF_CHECKED) c.text(p.x + 6, ty, "\xE2\x9C\x93", colour);
+    if (it.flags & MF_CHECKED) c.text(6, ty, "\xE2\x9C\x93", colour);
     Label l = label(it.text);
-    c.label_at(p.x + CHECK_W, ty, l, colour);
+    c.label_at(CHECK_W, ty, l, colour);
     if (!l.shortcut.empty()) {
       int sw = font_width(l.shortcut.c_str(), (int)l.shortcut.size());
-      c.text(p.x + p.w - PAD - 12 - sw, ty, l.shortcut, colour);
+      c.text(w - PAD - 12 - sw, ty, l.shortcut, colour);
     }
-    if (it.flags & MF_POPUP) c.text(p.x + p.w - 14, ty, "\xE2\x96\xB8", colour);
+    if (it.flags & MF_POPUP) c.text(w - 14, ty, "\xE2\x96\xB8", colour);
   }
+  if (p.scrolls) {
+    // The arrow strips cover the items cut at both ends; an arrow that cannot scroll is grey.
+    const char* up = "\xE2\x96\xB2";
+    const char* down = "\xE2\x96\xBC";
+    int aw = font_width(up, 3), ay = (SCROLL_ARROW_H - th) / 2;
+    c.fill(1, 1, w - 1, SCROLL_ARROW_H, POPUP_BG);
+    c.fill(1, h - SCROLL_ARROW_H, w - 1, h - 1, POPUP_BG);
+    c.text((w - aw) / 2, ay, up, p.scroll.offset > 0 ? TEXT : GREY);
+    c.text((w - aw) / 2, h - SCROLL_ARROW_H + ay, down, p.scroll.offset < p.scroll.most() ? TEXT : GREY);
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, px.data(), w * 4, surf->format->format,
+                    surf->pixels, surf->pitch);
+  if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+  SDL_UpdateWindowSurface(p.window);
 }
 
-int hit_popup(const Menu& m, const PopupLayout& p, int x, int y) {
-  if (x < p.x || x >= p.x + p.w || y < p.y || y >= p.y + p.h) return -2;  // outside
-  for (size_t i = 0; i < m.items.size(); ++i) {
-    int top = p.y + p.tops[i];
-    int bottom = top + ((m.items[i].flags & MF_SEPARATOR) ? SEPARATOR_H : ITEM_H);
-    if (y >= top && y < bottom) return (int)i;
-  }
-  return -1;
+// What lies under a screen point: an item, an arrow strip, nothing, or outside the popup.
+int hit_popup(const Popup& p, int sx, int sy) {
+  Menu* m = menu(p.handle);
+  int x = sx - p.box.x, y = sy - p.box.y;
+  if (!m || !p.window || x < 0 || x >= p.box.w || y < 0 || y >= p.box.h) return HIT_OUTSIDE;
+  if (p.scrolls && y < SCROLL_ARROW_H) return HIT_UP;
+  if (p.scrolls && y >= p.box.h - SCROLL_ARROW_H) return HIT_DOWN;
+  int iy = y - p.items_y() + (p.scrolls ? p.scroll.offset : 0);
+  for (size_t i = 0; i < m->items.size(); ++i)
+    if (iy >= p.tops[i] && iy < p.item_bottom(*m, (int)i)) return (int)i;
+  return HIT_NONE;
 }
 
-// Composes the window (or the full-screen frame) with the bar, 'open' lit, and its popup.
-void render(Window& w, HMENU bar_menu, int open, int hot) {
+// The hot item moved by the keyboard stays in view.
+void set_hot(Popup& p, int i) {
+  p.hot = i;
+  Menu* m = menu(p.handle);
+  if (m && p.scrolls && i >= 0) p.scroll.show(p.tops[(size_t)i], p.item_bottom(*m, i));
+}
+
+// Composes the window (or the full-screen frame) with the bar, item 'open' lit.
+void render_bar(Window& w, HMENU bar_menu, int open) {
   SdlWindow* s = of(w);
-  Menu* bar = menu(bar_menu);
-  if (!s || !bar) return;
+  if (!s || !menu(bar_menu)) return;
   int width, height;
   std::vector<uint32_t> px;
   if (s->fullscreen && !s->last_fullscreen.empty()) {
@@ -156,13 +261,6 @@ void render(Window& w, HMENU bar_menu, int open, int hot) {
                   px.data() + (size_t)(y + MENU_BAR_HEIGHT) * width);
   }
   draw_bar(w, px.data(), width, open);
-  if (open >= 0 && (size_t)open < bar->items.size()) {
-    const MenuItem& it = bar->items[(size_t)open];
-    if (Menu* pm = (it.flags & MF_POPUP) ? menu(it.popup) : nullptr) {
-      Canvas c{px.data(), width, height};
-      draw_popup(c, *pm, popup_layout(*pm, bar_layout(*bar)[(size_t)open], MENU_BAR_HEIGHT), hot);
-    }
-  }
   show_composed(w, px.data(), width, height);
 }
 
@@ -174,6 +272,58 @@ int step(const Menu& m, int from, int dir) {
     if (!(m.items[(size_t)i].flags & MF_SEPARATOR)) return i;
   }
   return -1;
+}
+
+int mnemonic_item(const Menu& m, SDL_Keycode k) {
+  for (size_t i = 0; i < m.items.size(); ++i) {
+    Label l = label(m.items[i].text);
+    if (l.mnemonic >= 0 && std::tolower((unsigned char)l.text[(size_t)l.mnemonic]) == (int)k &&
+        choosable(m.items[i]))
+      return (int)i;
+  }
+  return -1;
+}
+
+// The next event within 'ms' milliseconds. Polled, not waited for: a waiting SDL wakes
+// itself through its newest window, here a popup that may be gone by the time the X server
+// reads the wake-up, which it then refuses and the process ends.
+bool next_event(SDL_Event* e, Uint32 ms) {
+  Uint32 until = SDL_GetTicks() + ms;
+  while (!SDL_PollEvent(e)) {
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), until)) return false;
+    SDL_Delay(5);
+  }
+  return true;
+}
+
+// The pointer's place on the screen after a mouse event: popup events come in the popup's
+// pixels, the window's in bar pixels. Leaving a window, the pointer is last reported on the
+// window's edge (SDL keeps positions inside), which is not where it went: no place then,
+// until the window it went to reports it.
+void pointer_at(const SDL_Event& e, SdlWindow* s, const BarMap& map, const Popup& popup, int* x, int* y) {
+  Uint32 id;
+  int ex, ey;
+  switch (e.type) {
+    case SDL_MOUSEMOTION: id = e.motion.windowID, ex = e.motion.x, ey = e.motion.y; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = e.button.windowID, ex = e.button.x, ey = e.button.y; break;
+    case SDL_MOUSEWHEEL: id = e.wheel.windowID, ex = e.wheel.mouseX, ey = e.wheel.mouseY; break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) *x = *y = -(1 << 20);
+      return;
+    default: return;
+  }
+  if (e.type == SDL_MOUSEMOTION) {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1 &&
+        next.window.windowID == id && next.window.event == SDL_WINDOWEVENT_LEAVE)
+      return;
+  }
+  if (popup.window && id == popup.id) {
+    *x = popup.box.x + ex, *y = popup.box.y + ey;
+  } else if (id == SDL_GetWindowID(s->window)) {
+    *x = map.to_screen_x((float)ex), *y = map.to_screen_y((float)ey);
+  }
 }
 
 }  // namespace
@@ -197,7 +347,7 @@ void draw_bar(const Window& w, uint32_t* pixels, int width, int open) {
 
 void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   Window* w = window(h);
-  if (!w || !w->has_menu_bar || !menu(w->menu) || menu(w->menu)->items.empty()) return;
+  if (!w || !of(*w) || !w->has_menu_bar || !menu(w->menu) || menu(w->menu)->items.empty()) return;
   HMENU bar_menu = w->menu;
   send(h, WM_ENTERMENULOOP, FALSE, 0);
   send(h, WM_INITMENU, (WPARAM)bar_menu, 0);
@@ -205,97 +355,148 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   if (!by_keyboard && (w = window(h)) && menu(bar_menu))
     open = hit_bar(*menu(bar_menu), sx - w->rect.left);
   (void)sy;
-  int hot = -1;
   UINT chosen = 0;
-  bool done = open < 0;
+  bool done = open < 0, focus_gone = false;
+  Popup popup;
+  int shown = -2;                  // the bar item the popup and the lit bar show
+  bool redraw = true;
+  int mouse_x = -1, mouse_y = -1;  // last pointer position on the screen
+  std::vector<SDL_Event> later;    // the window's own events, for the message loop
   while (!done) {
     w = window(h);
     Menu* bar = menu(bar_menu);
-    if (!w || !bar || bar->items.empty()) break;
+    SdlWindow* s = w ? of(*w) : nullptr;
+    if (!s || !bar || bar->items.empty()) break;
     open = std::clamp(open, 0, (int)bar->items.size() - 1);
     const MenuItem& top = bar->items[(size_t)open];
     Menu* pm = (top.flags & MF_POPUP) ? menu(top.popup) : nullptr;
-    render(*w, bar_menu, open, hot);
+    BarMap map = bar_map(s);
+    if (shown != open) {
+      popup.close();
+      render_bar(*w, bar_menu, open);
+      if (pm) {
+        std::vector<int> xs = bar_layout(*bar);
+        Box anchor{map.to_screen_x((float)xs[(size_t)open]), map.to_screen_y(0), 0, 0};
+        anchor.w = map.to_screen_x((float)xs[(size_t)open + 1]) - anchor.x;
+        anchor.h = map.to_screen_y((float)MENU_BAR_HEIGHT) - anchor.y;
+        open_popup(popup, top.popup, label(top.text).text, anchor, screen_of(s));
+      }
+      shown = open;
+      redraw = true;
+    }
+    if (redraw && pm) draw_popup(popup);
+    redraw = false;
+    // While the pointer rests on an arrow the popup keeps scrolling.
+    int rest = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
+    bool on_arrow = rest == HIT_UP || rest == HIT_DOWN;
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, 100)) continue;
-    PopupLayout p = pm ? popup_layout(*pm, bar_layout(*bar)[(size_t)open], MENU_BAR_HEIGHT)
-                       : PopupLayout{0, 0, 0, 0, {}};
-    int mx = 0, my = 0;
-    if (e.type == SDL_MOUSEMOTION) mx = e.motion.x, my = e.motion.y;
-    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) mx = e.button.x, my = e.button.y;
+    if (!next_event(&e, on_arrow ? 50 : 100)) {
+      if (on_arrow) {
+        popup.scroll.by(rest == HIT_UP ? -ITEM_H : ITEM_H);
+        redraw = true;
+      }
+      continue;
+    }
+    pointer_at(e, s, map, popup, &mouse_x, &mouse_y);
+    int over = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
+    float bx = map.from_screen_x(mouse_x), by = map.from_screen_y(mouse_y);
+    int on_bar = (over == HIT_OUTSIDE && by >= 0 && by < MENU_BAR_HEIGHT) ? hit_bar(*bar, (int)bx) : -1;
     switch (e.type) {
       case SDL_MOUSEMOTION:
-        if (my < MENU_BAR_HEIGHT) {
-          int i = hit_bar(*bar, mx);
-          if (i >= 0 && i != open) open = i, hot = -1;
+        if (on_bar >= 0 && on_bar != open) {
+          open = on_bar;
         } else if (pm) {
-          int i = hit_popup(*pm, p, mx, my);
-          hot = i >= 0 ? i : -1;
+          int hot = over >= 0 ? over : -1;
+          if (hot != popup.hot) popup.hot = hot, redraw = true;
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (my < MENU_BAR_HEIGHT) {
-          int i = hit_bar(*bar, mx);
-          if (i < 0) done = true;
-          else if (i == open && !pm && choosable(top)) chosen = (UINT)top.id, done = true;
-          else if (i != open) open = i, hot = -1;
-        } else if (!pm || hit_popup(*pm, p, mx, my) == -2) {
+        if (on_bar >= 0) {
+          if (on_bar != open) open = on_bar;
+          else if (!pm && choosable(top)) chosen = (UINT)top.id, done = true;
+          else done = true;  // the open title again closes the menu
+        } else if (over == HIT_UP || over == HIT_DOWN) {
+          popup.scroll.by(over == HIT_UP ? -ITEM_H : ITEM_H);
+          redraw = true;
+        } else if (over == HIT_OUTSIDE) {
           done = true;
         }
         break;
       case SDL_MOUSEBUTTONUP:
-        if (pm && my >= MENU_BAR_HEIGHT) {
-          int i = hit_popup(*pm, p, mx, my);
-          if (i >= 0 && choosable(pm->items[(size_t)i])) chosen = (UINT)pm->items[(size_t)i].id, done = true;
+        if (pm && over >= 0 && choosable(pm->items[(size_t)over])) chosen = (UINT)pm->items[(size_t)over].id, done = true;
+        break;
+      case SDL_MOUSEWHEEL:
+        if (pm && popup.scrolls) {
+          int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+          popup.scroll.by(-notches * WHEEL_STEP);
+          int hot = hit_popup(popup, mouse_x, mouse_y);
+          popup.hot = hot >= 0 ? hot : popup.hot;
+          redraw = true;
         }
         break;
       case SDL_KEYDOWN: {
         SDL_Keycode k = e.key.keysym.sym;
         int n = (int)bar->items.size();
         if (k == SDLK_ESCAPE || k == SDLK_F10 || k == SDLK_LALT || k == SDLK_RALT) done = true;
-        else if (k == SDLK_LEFT) open = (open + n - 1) % n, hot = -1;
-        else if (k == SDLK_RIGHT) open = (open + 1) % n, hot = -1;
-        else if (pm && k == SDLK_DOWN) hot = step(*pm, hot, 1);
-        else if (pm && k == SDLK_UP) hot = step(*pm, hot, -1);
+        else if (k == SDLK_LEFT) open = (open + n - 1) % n;
+        else if (k == SDLK_RIGHT) open = (open + 1) % n;
+        else if (pm && k == SDLK_DOWN) set_hot(popup, step(*pm, popup.hot, 1)), redraw = true;
+        else if (pm && k == SDLK_UP) set_hot(popup, step(*pm, popup.hot, -1)), redraw = true;
+        else if (pm && k == SDLK_HOME) set_hot(popup, step(*pm, -1, 1)), redraw = true;
+        else if (pm && k == SDLK_END) set_hot(popup, step(*pm, -1, -1)), redraw = true;
         else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-          if (pm && hot >= 0 && choosable(pm->items[(size_t)hot])) chosen = (UINT)pm->items[(size_t)hot].id;
+          if (pm && popup.hot >= 0 && choosable(pm->items[(size_t)popup.hot])) chosen = (UINT)pm->items[(size_t)popup.hot].id;
           else if (!pm && choosable(top)) chosen = (UINT)top.id;
           done = chosen != 0 || !pm;
         } else if (pm && k >= SDLK_a && k <= SDLK_z) {
-          for (const MenuItem& it : pm->items) {
-            Label l = label(it.text);
-            if (l.mnemonic >= 0 && std::tolower((unsigned char)l.text[(size_t)l.mnemonic]) == (int)k &&
-                choosable(it)) {
-              chosen = (UINT)it.id;
-              done = true;
-              break;
-            }
-          }
+          int i = mnemonic_item(*pm, k);
+          if (i >= 0) chosen = (UINT)pm->items[(size_t)i].id, done = true;
         }
         break;
       }
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          SDL_PushEvent(&e);  // handled by the message loop once the menu is closed
-          done = true;
+        if (popup.window && e.window.windowID == popup.id) {
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
+        } else if (e.window.windowID == SDL_GetWindowID(s->window)) {
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            render_bar(*w, bar_menu, open);
+          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            // Without a window manager the popup takes the keyboard when it appears; the menu
+            // closes only when another program's window takes it.
+            SDL_Window* kb = SDL_GetKeyboardFocus();
+            if (!kb || (kb != s->window && kb != popup.window)) {
+              later.push_back(e);
+              focus_gone = done = true;
+            }
+          } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            later.push_back(e);
+            done = true;
+          } else if (e.window.event != SDL_WINDOWEVENT_FOCUS_GAINED) {
+            later.push_back(e);
+          }
         }
         break;
       case SDL_QUIT:
+        later.push_back(e);
         done = true;
         break;
       default:
         break;
     }
   }
+  popup.close();
   send(h, WM_EXITMENULOOP, FALSE, 0);
   if ((w = window(h))) {
     if (chosen) post(h, WM_COMMAND, MAKELONG(chosen, 0), 0);
     SdlWindow* s = of(*w);
+    if (s && s->window && !focus_gone && SDL_GetKeyboardFocus() != s->window)
+      SDL_SetWindowInputFocus(s->window);
     if (s && s->fullscreen && !s->last_fullscreen.empty())
       show_composed(*w, s->last_fullscreen.data(), s->fs_w, s->fs_h);
     else
       show(*w);
   }
+  for (SDL_Event& e : later) SDL_PushEvent(&e);  // handled by the message loop now
 }
 
 }  // namespace w32::sdl

@@ -1,6 +1,7 @@
 // The SDL backend: one SDL window per top-level window, drawn by the software renderer from
 // streaming textures (much faster under X than the accelerated path on a software GL).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,21 @@ void set_icon(Window& w, SdlWindow* s) {
                 (uint8_t*)surf->pixels + (size_t)y * surf->pitch);
   SDL_SetWindowIcon(s->window, surf);
   SDL_FreeSurface(surf);
+}
+
+// The window manager keeps a maximised or dragged window within what the window accepts.
+void apply_size_limits(Window& w, SdlWindow* s) {
+  POINT least, most;
+  size_limits(w.handle, &least, &most);
+  if (least.x == s->least.x && least.y == s->least.y && most.x == s->most.x && most.y == s->most.y)
+    return;
+  // SDL refuses a minimum above the maximum in force (and the reverse): order the two calls.
+  bool least_first = !s->most.x || (least.x <= s->most.x && least.y <= s->most.y);
+  if (least_first) SDL_SetWindowMinimumSize(s->window, least.x, least.y);
+  SDL_SetWindowMaximumSize(s->window, most.x, most.y);
+  if (!least_first) SDL_SetWindowMinimumSize(s->window, least.x, least.y);
+  s->least = {least.x, least.y};
+  s->most = {most.x, most.y};
 }
 
 bool init() {
@@ -100,6 +116,7 @@ void changed(Window& w) {
   SDL_SetWindowResizable(s->window, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
   set_icon(w, s);
   if (!s->fullscreen) {
+    apply_size_limits(w, s);
     int ww = std::max(1, (int)(w.rect.right - w.rect.left));
     int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
     if (ww != s->last_w || wh != s->last_h) {
@@ -130,6 +147,23 @@ void changed(Window& w) {
   w.dirty = true;
 }
 
+// Confines the pointer to the layer's clip rectangle, in the window's pixels; again whenever
+// the full-screen frame's scale changes, which happens after the clip is set.
+void apply_clip(Window& w, SdlWindow* s) {
+  const State& layer = st();
+  SDL_Rect r{0, 0, 0, 0};
+  if (layer.clip_on) {
+    FrameScale f = frame_scale(s);
+    auto at = [&](LONG v, LONG origin, float base) { return (int)std::lround(base + f.k * (float)(v - origin)); };
+    int x0 = at(layer.clip.left, w.rect.left, f.x0), y0 = at(layer.clip.top, w.rect.top, f.y0);
+    int x1 = at(layer.clip.right, w.rect.left, f.x0), y1 = at(layer.clip.bottom, w.rect.top, f.y0);
+    r = {x0, y0, x1 - x0, y1 - y0};
+  }
+  if (r.x == s->clip.x && r.y == s->clip.y && r.w == s->clip.w && r.h == s->clip.h) return;
+  s->clip = r;
+  SDL_SetWindowMouseRect(s->window, layer.clip_on ? &r : nullptr);
+}
+
 void present(Window& w) { show(w); }
 
 void present_fullscreen(Window& w, const uint32_t* px, int width, int height, int pitch) {
@@ -146,6 +180,7 @@ void present_fullscreen(Window& w, const uint32_t* px, int width, int height, in
   SDL_RenderCopy(s->renderer, s->frame, nullptr, nullptr);
   SDL_RenderPresent(s->renderer);
   w.dirty = false;
+  apply_clip(w, s);
 }
 
 void fullscreen_changed(Window& w, bool on) {
@@ -154,6 +189,12 @@ void fullscreen_changed(Window& w, bool on) {
   s->fullscreen = on;
   s->settle_until = SDL_GetTicks() + 750;
   if (on) {
+    // The window manager holds a full-screen window to its size limits too: lift them until
+    // the window comes back (changed() then gives them again).
+    SDL_SetWindowMinimumSize(s->window, 1, 1);
+    SDL_SetWindowMaximumSize(s->window, 16384, 16384);
+    s->least = {1, 1};
+    s->most = {16384, 16384};
     SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(s->window, 0);
@@ -182,24 +223,30 @@ void desktop(int* width, int* height, int* bpp) {
   *bpp = b == 24 ? 32 : b;  // X's depth 24 is 32 bits a pixel, as Windows reports it
 }
 
-void cursor_changed(bool shown, const RECT* clip) {
+void cursor_changed(bool shown, const RECT*) {
   SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
-  HWND h = focus_window();
-  Window* w = window(h);
+  Window* w = window(focus_window());
   SdlWindow* s = w ? of(*w) : nullptr;
-  if (!s || !s->window) return;
-  if (clip) {
-    POINT o{w->rect.left, w->rect.top};
-    SDL_Rect r{clip->left - o.x, clip->top - o.y, clip->right - clip->left, clip->bottom - clip->top};
-    SDL_SetWindowMouseRect(s->window, &r);
-  } else {
-    SDL_SetWindowMouseRect(s->window, nullptr);
-  }
+  if (s && s->window) apply_clip(*w, s);
 }
 
 }  // namespace
 
 SdlWindow* of(Window& w) { return (SdlWindow*)w.backend; }
+
+FrameScale frame_scale(SdlWindow* s) {
+  FrameScale f;
+  if (!s || !s->fullscreen || s->fs_w <= 0 || !s->renderer) return f;
+  SDL_Rect vp;
+  float kx = 1, ky = 1;
+  SDL_RenderGetViewport(s->renderer, &vp);  // in frame pixels
+  SDL_RenderGetScale(s->renderer, &kx, &ky);
+  if (kx <= 0) return f;
+  f.k = kx;
+  f.x0 = vp.x * kx;
+  f.y0 = vp.y * ky;
+  return f;
+}
 
 Window* by_sdl_id(Uint32 id) {
   SDL_Window* sw = SDL_GetWindowFromID(id);

@@ -1,0 +1,111 @@
+// The depth bound: the greatest stored depth of each 4 x 4 block of a tile, so that a
+// triangle or block behind it is turned away unseen. Only the sixteen-lane kernel keeps one.
+#pragma once
+
+#include "platform/raster/fast/kernel/depth.h"
+#include "platform/raster/fast/kernel/memory.h"
+
+namespace raster::fast {
+namespace {
+
+// The greatest stored depth of each 4 x 4 block of a tile, or a value above it: a
+// triangle whose nearest depth lies beyond a block's bound fails a LESS, LESSEQUAL or EQUAL
+// test on every pixel of the block, which is then skipped without being looked at. Kept for
+// one depth buffer at a time, through every clear and depth write of the tile. Only the
+// sixteen-lane kernel, whose block groups are whole 4 x 4 blocks, keeps one.
+struct DepthBound {
+  static constexpr int BLOCKS = TILE / 4;
+  static constexpr uint32_t UNKNOWN = 0xFFFFFFFFu;
+  const uint8_t* pixels = nullptr;
+  intptr_t pitch = 0;
+  uint32_t max = 0;
+  uint32_t block[BLOCKS * BLOCKS];
+
+  // Starts over, knowing nothing, when the buffer is another one.
+  TF_INLINE void use(const Image& depth, uint32_t depth_max) {
+    if (depth.pixels == pixels && depth.pitch == pitch && depth_max == max) return;
+    pixels = depth.pixels;
+    pitch = depth.pitch;
+    max = depth_max;
+    std::fill_n(block, BLOCKS * BLOCKS, UNKNOWN);
+  }
+  // Every pixel of the tile now holds v.
+  TF_INLINE void set(const Image& depth, uint32_t depth_max, uint32_t v) {
+    use(depth, depth_max);
+    std::fill_n(block, BLOCKS * BLOCKS, v);
+  }
+  // The greatest bound of blocks [bx0, bx1) x [by0, by1): a row of blocks is one vector.
+  template <int N>
+  TF_INLINE uint32_t most(int bx0, int by0, int bx1, int by1) const {
+    static_assert(N == BLOCKS, "one lane a block");
+    const I<N> lane = iota_i<N>();
+    U<N> acc{};
+    for (int by = by0; by < by1; ++by) {
+      U<N> row;
+      std::memcpy(&row, block + by * BLOCKS, sizeof row);
+      acc = acc > row ? acc : row;
+    }
+    return greatest<N>(acc & reinterpret_cast<U<N>>((lane >= bx0) & (lane < bx1)));
+  }
+  // Blocks [bx0, bx1) x [by0, by1) of the tile may now hold values up to v.
+  TF_INLINE void raise(int bx0, int by0, int bx1, int by1, uint32_t v) {
+    for (int by = by0; by < by1; ++by)
+      for (int bx = bx0; bx < bx1; ++bx) block[by * BLOCKS + bx] = std::max(block[by * BLOCKS + bx], v);
+  }
+};
+
+// Sets the bound of the blocks over [x0, x1) x [y0, y1), pixels of the tile, to the greatest
+// depth they hold. Groups one row high can only raise their blocks' bounds, which would
+// stay at the deepest value ever written there.
+template <int N>
+TF_INLINE void refresh(DepthBound& bound, const DrawState& ds, const TileJob& job, int x0, int y0, int x1, int y1) {
+  if constexpr (N == 16) {
+    const I<N> lane = iota_i<N>();
+    for (int by = (y0 - job.y0) >> 2; by < (y1 - job.y0 + 3) >> 2; ++by) {
+      const int py = job.y0 + 4 * by, rows = std::min(4, ds.depth.height - py);
+      for (int bx = (x0 - job.x0) >> 4 << 2; job.x0 + 4 * bx < x1; bx += 4) {
+        U<N> v{};
+        for (int r = 0; r < rows; ++r) {
+          const U<N> d = load_group<N>(ds.depth, ds.depth_bpp, job.x0 + 4 * bx, py + r, N) & ds.depth_max;
+          v = v > d ? v : d;
+        }
+        U<N> o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 1));
+        v = v > o ? v : o;
+        o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 2));
+        v = v > o ? v : o;
+        uint32_t* b = bound.block + by * DepthBound::BLOCKS + bx;
+        b[0] = v[0];
+        b[1] = v[4];
+        b[2] = v[8];
+        b[3] = v[12];
+      }
+    }
+  }
+}
+
+// The nearest stored depth a triangle can produce, for the depth bound; 0 when it cannot
+// be told cheaply (0 rejects nothing). Plane values inside the triangle lie between its
+// corners' depths but for rounding, which the margin covers for slopes up to one a pixel.
+TF_INLINE uint32_t nearest_depth(const DrawState& ds, const Triangle& t) {
+  const uint32_t f = ds.state.zfunc;
+  if (!ds.depth_test || t.exact_z || (f != CMP_LESS && f != CMP_LESSEQUAL && f != CMP_EQUAL)) return 0;
+  if (!(std::fabs(t.z_dx) <= 1.0 && std::fabs(t.z_dy) <= 1.0)) return 0;
+  const double z = t.z_min - 1e-9;
+  return !(z > 0.0) ? 0 : z >= 1.0 ? ds.depth_max : static_cast<uint32_t>(std::floor(z * ds.depth_max + 0.5));
+}
+
+// A lower bound of the triangle's unquantised depth over the pixels of a w x h box at (x, y),
+// from its plane, which is least at a corner; less a margin for rounding, as above.
+TF_INLINE double near_bound(const Triangle& t, int x, int y, int w, int h) {
+  const double dx = (t.z_dx >= 0.0 ? x : x + w - 1) - t.x0, dy = (t.z_dy >= 0.0 ? y : y + h - 1) - t.y0;
+  return t.z_at + t.z_dy * dy + t.z_dx * dx - 1e-9;
+}
+
+// Whether depth no less than `lower` stores above `most` (the block bound): stored values
+// are round(z * max) of z clamped to [0, 1]. Only for triangles nearest_depth answers for.
+TF_INLINE bool behind_plane(double lower, uint32_t max, uint32_t most) {
+  return std::min(lower, 1.0) * max >= most + 0.5;
+}
+
+}  // namespace
+}  // namespace raster::fast

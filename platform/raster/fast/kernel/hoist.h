@@ -1,0 +1,73 @@
+// What stays the same over a whole triangle (one depth, one q, one fog factor), worked
+// out once a triangle.
+#pragma once
+
+#include "platform/raster/fast/kernel/depth.h"
+#include "platform/raster/fast/kernel/fog.h"
+
+namespace raster::fast {
+namespace {
+
+// What stays the same over a whole triangle, worked out once: a triangle of one depth
+// (the background) needs no division, no depth quantising and one fog factor. Each value is
+// the one the per-pixel arithmetic would give, so pictures do not change.
+template <int N>
+struct Hoisted {
+  bool const_q = false, const_z = false, const_fog = false;
+  bool exact_z = false;  // depth by the reference's own arithmetic
+  bool const_diffuse = false;
+  bool white = false;    // diffuse r, g, b all exactly 1: modulating by it changes nothing
+  F<N> inv_q{}, fog{};
+  F<N> fog_part[3]{};    // (1 - fog) * fog colour
+  F<N> diffuse[4]{};
+  U<N> zq{};
+};
+
+// A triangle of one depth that lies halfway between two stored values: the reference's
+// per-pixel sum lands on either side of the tie, so the plane's exact value would not do.
+TF_INLINE bool on_tie(const Triangle& t, uint32_t max) {
+  if (t.z_dx != 0.0 || t.z_dy != 0.0) return false;
+  const double scaled = t.z_at * static_cast<double>(max);
+  return std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-6;
+}
+
+TF_INLINE bool constant(const Plane& p) { return p.dx == 0.0f && p.dy == 0.0f; }
+
+template <int N>
+TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F<N> inv_q) {
+  return !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
+}
+
+// depth_only: the depth and nothing else, for a pass that shades nothing.
+template <int N>
+Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false) {
+  Hoisted<N> h;
+  h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
+  h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
+  if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max, false);
+  if (depth_only) return h;
+  h.const_q = constant(t.plane[A_Q]);
+  if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);
+  if (ds.fog && ds.state.fogtablemode != FOG_NONE) {
+    const Fog& fog = *ds.fog_table;
+    h.const_fog = !fog.on_w ? constant(t.plane[A_Z])
+                            : t.q_is_rhw ? h.const_q : constant(t.plane[A_RHW]);
+    if (h.const_fog) {
+      h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
+      for (int k = 0; k < 3; ++k) h.fog_part[k] = (1.0f - h.fog) * fog.colour[k];
+    }
+  }
+  // Diffuse of one value over a triangle of one q, as the background's. Evaluated
+  // elsewhere its plane could differ only in the sign of a zero, which no step keeps.
+  h.const_diffuse = !t.flat && h.const_q && constant(t.plane[A_DR]) && constant(t.plane[A_DG]) &&
+                    constant(t.plane[A_DB]) && constant(t.plane[A_DA]);
+  if (h.const_diffuse) {
+    for (int k = 0; k < 4; ++k)
+      h.diffuse[k] = k == 3 && !ds.needs_alpha ? F<N>{} + 1.0f : eval<N>(t.plane[A_DR + k], g) * h.inv_q;
+    h.white = h.diffuse[0][0] == 1.0f && h.diffuse[1][0] == 1.0f && h.diffuse[2][0] == 1.0f;
+  }
+  return h;
+}
+
+}  // namespace
+}  // namespace raster::fast

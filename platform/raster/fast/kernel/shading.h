@@ -1,0 +1,301 @@
+// The pixel pipeline of a lane group, in the order the device defines it: depth test,
+// texture stages, specular, fog, alpha test, depth write, blending, colour write.
+#pragma once
+
+#include "platform/raster/fast/kernel/depth_bound.h"
+#include "platform/raster/fast/kernel/memory.h"
+#include "platform/raster/fast/kernel/separable.h"
+#include "platform/raster/fast/kernel/stages.h"
+
+namespace raster::fast {
+namespace {
+
+// r, g, b, a in [0, 1] as the target's pixel, each channel rounded to its own bits.
+template <int N>
+TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
+  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
+  static constexpr int layout_index[4] = {1, 2, 3, 0};
+  U<N> raw{};
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    if (ds.bits[layout_index[k]] == 0) continue;
+    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * ds.channel_max[layout_index[k]] + 0.5f, I<N>))
+           << ds.shift[layout_index[k]];
+  }
+  return raw;
+}
+
+// How a triangle is drawn: whole; its depth alone, naming it in the tile's owner map where
+// it passes; or its colour alone, on the pixels the map still names it on (render_tile).
+enum class Pass { WHOLE, DEPTH, COLOUR };
+
+// A lane group where a triangle passed the depth test: its top-left pixel within the tile
+// and its width.
+struct Hit {
+  uint32_t id;
+  uint8_t x, y, w;
+};
+
+// Which triangle last passed the depth test at each pixel of the tile: an image of ids over
+// the tile, its pixel (0, 0) the tile's top-left; 0 names none. The depth pass names
+// triangle `id` there and appends the groups it passed in to `hits`.
+struct Owner {
+  Image map;
+  uint32_t id;
+  Hit* hits;
+  uint32_t* hit_count;
+};
+
+// Writes depth zq over zraw in the lanes m and keeps the depth bound.
+template <int N>
+TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<N> zq, I<N> m, DepthBound& bound,
+                           const TileJob& job) {
+  const U<N> updated = (zraw & ~ds.depth_max) | zq;
+  store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
+  if (N == 16) {
+    // A group of one whole block knows the block's new greatest depth exactly (lanes past
+    // the image hold 0, which raises nothing); a group of other shape may raise its blocks
+    // to the greatest depth it wrote.
+    const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+    if (g.w == 4) {
+      bound.block[by * DepthBound::BLOCKS + bx] = greatest<N>(m ? zq : zraw & ds.depth_max);
+    } else {
+      bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
+                  greatest<N>(m ? zq : U<N>{}));
+    }
+  }
+}
+
+// One blend factor of each channel, r, g, b, a, from the source colour c and the target's
+// dst; a mode the device does not know is ONE for the source and ZERO for the target.
+template <int N>
+TF_INLINE void blend_factor(uint32_t mode, bool is_src, const F<N> c[4], const F<N> dst[4], F<N> out[4]) {
+  const F<N> one = F<N>{} + 1.0f, zero = F<N>{} + 0.0f;
+  switch (mode) {
+    case BLEND_ZERO: for (int k = 0; k < 4; ++k) out[k] = zero; break;
+    case BLEND_ONE: for (int k = 0; k < 4; ++k) out[k] = one; break;
+    case BLEND_SRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = c[k]; break;
+    case BLEND_INVSRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[k]; break;
+    case BLEND_SRCALPHA: for (int k = 0; k < 4; ++k) out[k] = c[3]; break;
+    case BLEND_INVSRCALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[3]; break;
+    case BLEND_DESTALPHA: for (int k = 0; k < 4; ++k) out[k] = dst[3]; break;
+    case BLEND_INVDESTALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[3]; break;
+    case BLEND_DESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = dst[k]; break;
+    case BLEND_INVDESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[k]; break;
+    case BLEND_SRCALPHASAT: {
+      const F<N> f = vmin<N>(c[3], 1.0f - dst[3]);
+      out[0] = out[1] = out[2] = f;
+      out[3] = one;
+      break;
+    }
+    default:
+      for (int k = 0; k < 4; ++k) out[k] = is_src ? one : zero;
+  }
+}
+
+// The texture stages: a.current from the diffuse colour and the stages' textures, by the
+// common single MODULATE stage or by every operation and argument (generic_stages).
+template <int N>
+TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h,
+                              const TileJob& job, const Separable<N>& sep, F<N> inv_q, StageArgs<N>& a) {
+  const State& s = ds.state;
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    if (h.const_diffuse) {
+      a.diffuse[k] = h.diffuse[k];
+    } else if (k == 3 && !ds.needs_alpha) {
+      a.diffuse[3] = F<N>{} + 1.0f;
+    } else {
+      a.diffuse[k] = t.flat ? F<N>{} + t.flat_diffuse[k] : eval<N>(t.plane[A_DR + k], g) * inv_q;
+    }
+  }
+
+  const int col = (g.x - job.x0) >> shift_of(N);
+  const bool windowed = sep.on && sep.ok[col];
+  F<N> u{}, v{};
+  if (ds.needs_texcoords && !windowed) {
+    u = eval<N>(t.plane[A_U], g) * inv_q;
+    v = eval<N>(t.plane[A_V], g) * inv_q;
+  }
+  if (ds.simple_stage) {
+    // One textured stage: colour = texture * diffuse; alpha as the stage says.
+    const Stage& st = s.stages[0];
+    F<N> tex[4] = {};  // all four set below; the compiler cannot see it through the channel count
+    if (windowed) {
+      const Texture& tx = ds.textures[0];
+      const bool alpha = ds.needs_alpha && tx.alpha_or == 0;
+      if (!alpha) tex[3] = F<N>{} + 1.0f;
+      sep.sample(tx, col, tex, alpha ? 4 : 3);
+    } else {
+      sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
+    }
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) a.current[k] = h.white ? tex[k] : tex[k] * a.diffuse[k];
+    switch (ds.simple_alpha) {
+      case SIMPLE_ALPHA_TEXTURE: a.current[3] = tex[3]; break;
+      case SIMPLE_ALPHA_MODULATE: a.current[3] = tex[3] * a.diffuse[3]; break;
+      default: a.current[3] = a.diffuse[3]; break;
+    }
+  } else {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      a.specular[k] = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+      a.current[k] = a.diffuse[k];
+      a.tfactor[k] = F<N>{} + ds.tfactor[k];
+    }
+    generic_stages<N>(ds, t, g, u, v, a);
+  }
+}
+
+// Specular added to the colour, each channel saturated.
+template <int N>
+TF_INLINE void add_specular(const Triangle& t, const Group<N>& g, F<N> inv_q, F<N> c[4]) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) {
+    const F<N> specular = t.flat ? F<N>{} + t.flat_specular[k] : eval<N>(t.plane[A_SR + k], g) * inv_q;
+    c[k] = saturate<N>(c[k] + specular);
+  }
+}
+
+// The colour blended towards the fog colour by the pixel's fog factor (table fog), or by
+// the vertices' own fog when no table mode is set.
+template <int N>
+TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, F<N> inv_q,
+                         F<N> c[4]) {
+  const Fog& fog = *ds.fog_table;
+  F<N> f;
+  if (h.const_fog) {
+    f = h.fog;
+  } else if (ds.state.fogtablemode != FOG_NONE) {
+    f = fog_factor<N>(fog, fog_depth<N>(fog, t, g, inv_q));
+  } else {
+    // No table mode: the vertices' own fog in the specular alpha, interpolated even
+    // under flat shading.
+    f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
+  }
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
+}
+
+// Alpha blending: c with the target's pixels `old` by the draw's two factors.
+template <int N>
+TF_INLINE void blend(const DrawState& ds, U<N> old, F<N> c[4]) {
+  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
+  static constexpr int layout_index[4] = {1, 2, 3, 0};
+  F<N> dst[4];
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int bits = ds.bits[layout_index[k]];
+    if (bits == 0) {
+      dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
+    } else {
+      const uint32_t max = (1u << bits) - 1;
+      dst[k] = __builtin_convertvector(reinterpret_cast<I<N>>((old >> ds.shift[layout_index[k]]) & max), F<N>) *
+               (1.0f / ds.channel_max[layout_index[k]]);
+    }
+  }
+  F<N> fs[4], fd[4];
+  blend_factor<N>(ds.state.srcblend, true, c, dst, fs);
+  blend_factor<N>(ds.state.destblend, false, c, dst, fd);
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
+}
+
+template <int N, Pass P>
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
+                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
+  const State& s = ds.state;
+  I<N> m = g.mask;
+
+  // Depth test first: a fragment that fails it needs no shading. The alpha test still
+  // comes before the depth write below, as the pipeline orders them. The colour pass's
+  // pixels passed already.
+  U<N> zq{}, zraw{};
+  if (P != Pass::COLOUR && ds.depth_test) {
+    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
+    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
+    if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
+      // Triangles may come out of order (Deferred): a tie goes to the one that would have
+      // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in
+      // drawing order, and whatever the map names from before (0, none) came earlier.
+      const U<N> stored = zraw & ds.depth_max;
+      const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
+      const I<N> tie = s.zfunc == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
+      m &= (zq < stored) | ((zq == stored) & tie);
+    } else {
+      m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
+    }
+    if (!any<N>(m)) return;
+  }
+  if constexpr (P == Pass::DEPTH) {
+    if (s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
+    const int x = g.x - job.x0, y = g.y - job.y0;
+    store_group_masked<N>(owner.map, 4, x, y, g.w, U<N>{} + owner.id, m);
+    owner.hits[(*owner.hit_count)++] = {owner.id, static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                        static_cast<uint8_t>(g.w)};
+    return;
+  }
+
+  const F<N> inv_q = h.const_q ? h.inv_q : 1.0f / eval<N>(t.plane[A_Q], g);
+
+  StageArgs<N> a;
+  texture_stages<N>(ds, t, g, h, job, sep, inv_q, a);
+
+  F<N>* c = a.current;
+
+  if (s.specularenable) add_specular<N>(t, g, inv_q, c);
+
+  if (ds.fog) apply_fog<N>(ds, t, g, h, inv_q, c);
+
+  if (s.alphatestenable) {
+    const I<N> alpha = __builtin_convertvector(saturate<N>(c[3]) * 255.0f + 0.5f, I<N>);
+    m &= compare<N, I<N>>(s.alphafunc, alpha, I<N>{} + static_cast<int32_t>(s.alpharef & 0xFF));
+    if (!any<N>(m)) return;
+  }
+
+  if (P == Pass::WHOLE && ds.depth_test && s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
+
+  const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
+  if (ds.blend) blend<N>(ds, old, c);
+
+  const U<N> raw = pack<N>(ds, c);
+  if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
+  else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
+}
+
+// A windowed group of a layer (Separable::layer): what shade does for it, and only that, in
+// the same arithmetic, so pictures do not change.
+template <int N>
+TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
+                           const TileJob& job, const Separable<N>& sep) {
+  I<N> m = g.mask;
+  U<N> zraw{};
+  // A test that always passes, writing a depth that keeps no old bits, needs no old depth.
+  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) {
+    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
+    m &= compare<N, U<N>>(ds.state.zfunc, h.zq, zraw & ds.depth_max);
+    if (!any<N>(m)) return;
+  }
+  F<N> c[4];
+  sep.sample(ds.textures[0], (g.x - job.x0) >> shift_of(N), c, 3);
+  if (!h.white) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
+  }
+  if (ds.fog) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+  }
+  if (ds.depth_test && ds.state.zwriteenable) {
+    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
+    if (N == 16) {
+      const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
+      bound.raise(bx, by, bx + N / 4, by + 1, h.zq[0]);
+    }
+  }
+  c[3] = F<N>{} + 1.0f;  // the target has no alpha
+  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(ds, c), m);
+}
+
+}  // namespace
+}  // namespace raster::fast

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
+# Installs every Debian package the build, the program and the tests need; with --fuzz also
+# clang and its libFuzzer runtime, for scripts/fuzz.sh.
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -12,6 +13,9 @@ packages=(
   xvfb xdotool x11-utils imagemagick openbox xfonts-base
   python3
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

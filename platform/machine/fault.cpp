@@ -2,10 +2,13 @@
 
 #include "platform/machine/machine.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fault {
 namespace {
@@ -53,10 +56,66 @@ bool matches(const ArmedRule& r, const char* op, const CallInfo& info) {
   return true;
 }
 
-uint32_t number(const nlohmann::json& v, uint32_t fallback) {
-  if (v.is_number_integer()) return static_cast<uint32_t>(v.get<int64_t>());
-  if (v.is_string()) return static_cast<uint32_t>(std::strtoull(v.get<std::string>().c_str(), nullptr, 0));
-  return fallback;
+// A 32-bit whole number, as a JSON number or as a string in C notation ("0x8876017C");
+// negative ones stand for their two's complement (times -1).
+bool number32(const nlohmann::json& v, uint32_t* out) {
+  int64_t n;
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > UINT32_MAX) return false;
+    n = static_cast<int64_t>(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    n = v.get<int64_t>();
+  } else if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtoll(s.c_str(), &end, 0);
+    if (s.empty() || errno == ERANGE || *end) return false;
+  } else {
+    return false;
+  }
+  if (n < INT32_MIN || n > static_cast<int64_t>(UINT32_MAX)) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+struct ProfileRule {
+  std::string op, name;
+  bool has_name = false;
+  uint32_t nth = 1, times = 1, result = 0x80004005u, caps = 0;
+};
+
+// The profile's "faults" as rules; false with the field at fault in *error.
+bool read_rules(const nlohmann::json& profile, std::vector<ProfileRule>* rules, std::string* error) {
+  auto it = profile.find("faults");
+  if (it == profile.end()) return true;
+  if (!it->is_array()) return *error = "\"faults\" is not a list", false;
+  for (size_t i = 0; i < it->size(); ++i) {
+    const nlohmann::json& f = (*it)[i];
+    const std::string entry = "\"faults\" entry " + std::to_string(i + 1);
+    if (!f.is_object()) return *error = entry + " is not an object", false;
+    ProfileRule r;
+    auto op = f.find("op");
+    if (op == f.end() || !op->is_string()) return *error = entry + " has no \"op\" text", false;
+    r.op = op->get<std::string>();
+    auto name = f.find("name");
+    if (name != f.end()) {
+      if (!name->is_string()) return *error = entry + ": \"name\" is not a string", false;
+      r.name = name->get<std::string>();
+      r.has_name = true;
+    }
+    struct Field {
+      const char* key;
+      uint32_t* value;
+    } fields[] = {{"nth", &r.nth}, {"times", &r.times}, {"result", &r.result}, {"caps", &r.caps}};
+    for (const Field& field : fields) {
+      auto v = f.find(field.key);
+      if (v != f.end() && !number32(*v, field.value))
+        return *error = entry + ": \"" + field.key + "\" is not a 32-bit whole number", false;
+    }
+    rules->push_back(std::move(r));
+  }
+  return true;
 }
 
 }  // namespace
@@ -107,25 +166,31 @@ unsigned calls(const char* op) {
 
 void reset_counts() { g_op_count = 0; }
 
+bool check_profile(const nlohmann::json& profile, std::string* error) {
+  std::vector<ProfileRule> rules;
+  std::string why;
+  if (read_rules(profile, &rules, &why)) return true;
+  if (error) *error = why;
+  return false;
+}
+
 void load_from_profile(const nlohmann::json& profile) {
   g_profile_read = true;
   disarm_all();
-  auto it = profile.find("faults");
-  if (it == profile.end() || !it->is_array()) return;
-  for (const auto& f : *it) {
-    if (!f.is_object() || !f.contains("op") || !f["op"].is_string()) {
-      std::fprintf(stderr, "tablefog: a fault in the machine profile has no \"op\"; ignored\n");
-      continue;
-    }
-    std::string op = f["op"].get<std::string>();
-    std::string name = f.value("name", std::string());
+  std::vector<ProfileRule> rules;
+  std::string why;
+  if (!read_rules(profile, &rules, &why)) {  // machine.cpp refuses such a profile first
+    std::fprintf(stderr, "tablefog: machine profile: %s; no faults armed\n", why.c_str());
+    return;
+  }
+  for (const ProfileRule& p : rules) {
     Rule rule;
-    rule.op = op.c_str();
-    rule.nth = number(f.value("nth", nlohmann::json(1)), 1);
-    rule.times = f.contains("times") ? static_cast<int>(number(f["times"], 1)) : 1;
-    rule.result = static_cast<int32_t>(number(f.value("result", nlohmann::json("0x80004005")), 0x80004005u));
-    rule.caps = number(f.value("caps", nlohmann::json(0)), 0);
-    rule.name = f.contains("name") ? name.c_str() : nullptr;
+    rule.op = p.op.c_str();
+    rule.nth = p.nth;
+    rule.times = static_cast<int>(p.times);
+    rule.result = static_cast<int32_t>(p.result);
+    rule.caps = p.caps;
+    rule.name = p.has_name ? p.name.c_str() : nullptr;
     if (!arm(rule))
       std::fprintf(stderr, "tablefog: more than %d faults in the machine profile; the rest ignored\n", MAX_RULES);
   }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace fault {
 
@@ -43,6 +44,9 @@ void disarm_all();
 void set_counting(bool on);
 unsigned calls(const char* op);
 void reset_counts();
+
+// Whether a profile's "faults" array is well formed; false with the field at fault.
+bool check_profile(const nlohmann::json& profile, std::string* error);
 
 // Arms the rules of a profile's "faults" array (called by machine.cpp).
 void load_from_profile(const nlohmann::json& profile);

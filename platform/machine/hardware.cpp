@@ -1,6 +1,7 @@
 #include "platform/machine/hardware.h"
 
 #include "platform/machine/machine.h"
+#include "platform/machine/system.h"
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +119,12 @@ uint64_t number(const json& v, const char* what) {
   fail(std::string(what) + " is not a non-negative number");
 }
 
+std::string text(const json& o, const char* key) {
+  const json& v = o.at(key);
+  if (!v.is_string()) fail(std::string("\"") + key + "\" is not a string");
+  return v.get<std::string>();
+}
+
 bool flag(const json& o, const char* key, bool fallback) {
   auto it = o.find(key);
   if (it == o.end()) return fallback;
@@ -212,9 +219,9 @@ Device parse_device(json o, const std::vector<DepthFormat>* driver_depth,
   Device d = make_device(device_type(o["type"].get<std::string>()));
   if (driver_depth) d.depth_formats = *driver_depth;
   if (driver_tex) d.texture_formats = *driver_tex;
-  if (o.contains("name")) d.name = o["name"].get<std::string>();
-  if (o.contains("description")) d.description = o["description"].get<std::string>();
-  if (o.contains("guid") && !parse_guid(o["guid"].get<std::string>(), &d.guid)) fail("a device's \"guid\" is malformed");
+  if (o.contains("name")) d.name = text(o, "name");
+  if (o.contains("description")) d.description = text(o, "description");
+  if (o.contains("guid") && !parse_guid(text(o, "guid"), &d.guid)) fail("a device's \"guid\" is malformed");
   if (o.contains("render_depths")) d.render_depths = depth_flags(o["render_depths"], "\"render_depths\"");
   if (o.contains("wfog")) {
     if (flag(o, "wfog", false)) d.raster_caps |= RASTER_WFOG;
@@ -232,13 +239,13 @@ Driver parse_driver(const json& o, bool first) {
   Driver drv = make_primary_driver();
   drv.has_guid = !first;
   if (o.contains("guid")) {
-    if (!parse_guid(o["guid"].get<std::string>(), &drv.guid)) fail("a driver's \"guid\" is malformed");
+    if (!parse_guid(text(o, "guid"), &drv.guid)) fail("a driver's \"guid\" is malformed");
     drv.has_guid = true;
   } else if (!first) {
     fail("a driver after the first has no \"guid\"");
   }
-  if (o.contains("description")) drv.description = o["description"].get<std::string>();
-  if (o.contains("name")) drv.name = o["name"].get<std::string>();
+  if (o.contains("description")) drv.description = text(o, "description");
+  if (o.contains("name")) drv.name = text(o, "name");
   drv.caps2 = 0;
   if (flag(o, "can_render_windowed", true)) drv.caps2 |= DDCAPS2_CANRENDERWINDOWED;
   if (flag(o, "flip_novsync", true)) drv.caps2 |= DDCAPS2_FLIPNOVSYNC;
@@ -248,9 +255,12 @@ Driver parse_driver(const json& o, bool first) {
     drv.modes_from_desktop = false;
     for (const auto& e : m) {
       if (!e.is_array() || e.size() != 3) fail("a mode is not [width, height, bpp]");
-      drv.modes.push_back({static_cast<uint32_t>(number(e[0], "mode width")),
-                           static_cast<uint32_t>(number(e[1], "mode height")),
-                           static_cast<uint32_t>(number(e[2], "mode bpp"))});
+      const uint64_t w = number(e[0], "mode width"), h = number(e[1], "mode height"),
+                     bpp = number(e[2], "mode bpp");
+      if (w < 1 || h < 1 || w > machine::MAX_SCREEN_SIDE || h > machine::MAX_SCREEN_SIDE)
+        fail("a mode's width or height is not from 1 to " + std::to_string(machine::MAX_SCREEN_SIDE));
+      if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) fail("a mode's bpp is not 8, 16, 24 or 32");
+      drv.modes.push_back({static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(bpp)});
     }
   }
   std::vector<DepthFormat> depth;

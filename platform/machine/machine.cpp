@@ -1,11 +1,11 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/fault.h"
+#include "platform/machine/system.h"
+#include "platform/machine/text_file.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace machine {
 namespace {
@@ -18,6 +18,14 @@ bool parse(const std::string& text, std::string* error) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     if (error) *error = "machine profile is not a JSON object";
+    return false;
+  }
+  // These sections are checked before any is used, so a field of the wrong type refuses the
+  // whole profile here instead of failing where it is read. The hardware sections are read
+  // later, and a malformed one gives the default hardware (hardware.h).
+  std::string why;
+  if (!check_system_profile(j, &why) || !fault::check_profile(j, &why)) {
+    if (error) *error = "machine profile: " + why;
     return false;
   }
   g_profile = std::move(j);
@@ -47,14 +55,17 @@ bool load_profile_text(const std::string& text, std::string* error) {
 }
 
 bool load_profile_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read machine profile " + path;
-    return false;
+  std::string text;
+  switch (read_text_file(path, &text)) {
+    case ReadResult::OK: break;
+    case ReadResult::CANNOT_READ:
+      if (error) *error = "cannot read machine profile " + path;
+      return false;
+    case ReadResult::TOO_LARGE:
+      if (error) *error = "machine profile " + path + " is larger than " + MAX_TEXT_FILE_TEXT;
+      return false;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!parse(s.str(), error)) {
+  if (!parse(text, error)) {
     if (error) *error += " (" + path + ")";
     return false;
   }

@@ -1,6 +1,7 @@
 #include "platform/machine/system.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "platform/machine/machine.h"
 
@@ -12,9 +13,84 @@ std::string upper(std::string s) {
   return s;
 }
 
-int int_field(const nlohmann::json& o, const char* name, int fallback) {
+int64_t int_field(const nlohmann::json& o, const char* name, int64_t fallback) {
   auto it = o.find(name);
-  return (it != o.end() && it->is_number_integer()) ? it->get<int>() : fallback;
+  return (it != o.end() && it->is_number_integer()) ? it->get<int64_t>() : fallback;
+}
+
+// Whether o's field, when present, is a whole number from lo to hi; else *error names it.
+bool whole(const nlohmann::json& o, const char* section, const char* name, int64_t lo, int64_t hi,
+           std::string* error) {
+  auto it = o.find(name);
+  if (it == o.end()) return true;
+  bool ok = false;
+  if (it->is_number_unsigned()) {
+    uint64_t v = it->get<uint64_t>();
+    ok = v <= static_cast<uint64_t>(hi) && (lo <= 0 || v >= static_cast<uint64_t>(lo));
+  } else if (it->is_number_integer()) {
+    int64_t v = it->get<int64_t>();
+    ok = v >= lo && v <= hi;
+  }
+  if (ok) return true;
+  *error = std::string("\"") + section + "\": \"" + name + "\" is not a whole number from " +
+           std::to_string(lo) + " to " + std::to_string(hi);
+  return false;
+}
+
+bool check_desktop(const nlohmann::json& p, std::string* error) {
+  auto d = p.find("desktop");
+  if (d == p.end()) return true;
+  if (!d->is_object()) return *error = "\"desktop\" is not an object", false;
+  return whole(*d, "desktop", "width", 1, MAX_SCREEN_SIDE, error) &&
+         whole(*d, "desktop", "height", 1, MAX_SCREEN_SIDE, error) &&
+         whole(*d, "desktop", "bpp", 1, 32, error);
+}
+
+bool check_os(const nlohmann::json& p, std::string* error) {
+  auto o = p.find("os");
+  if (o == p.end()) return true;
+  if (!o->is_object()) return *error = "\"os\" is not an object", false;
+  for (const char* name : {"major", "minor", "build", "platform"})
+    if (!whole(*o, "os", name, 0, UINT32_MAX, error)) return false;
+  if (!whole(*o, "os", "performance_frequency", 0, INT64_MAX, error)) return false;
+  auto csd = o->find("csd");
+  if (csd != o->end() && !csd->is_string()) return *error = "\"os\": \"csd\" is not a string", false;
+  return true;
+}
+
+bool check_registry(const nlohmann::json& p, std::string* error) {
+  auto reg = p.find("registry");
+  if (reg == p.end()) return true;
+  if (!reg->is_object()) return *error = "\"registry\" is not an object", false;
+  for (auto key = reg->begin(); key != reg->end(); ++key) {
+    const std::string where = "\"registry\" key \"" + key.key() + "\"";
+    if (!key->is_object()) return *error = where + " is not an object", false;
+    for (auto v = key->begin(); v != key->end(); ++v) {
+      bool dword = v->is_number_unsigned() ? v->get<uint64_t>() <= UINT32_MAX
+                   : v->is_number_integer() && v->get<int64_t>() >= INT32_MIN &&
+                         v->get<int64_t>() <= UINT32_MAX;
+      if (!dword && !v->is_string())
+        return *error = where + ": \"" + v.key() + "\" is neither a 32-bit number nor a string", false;
+    }
+  }
+  return true;
+}
+
+bool check_msgbox(const nlohmann::json& p, std::string* error) {
+  auto a = p.find("msgbox");
+  if (a == p.end()) return true;
+  if (!a->is_array()) return *error = "\"msgbox\" is not a list", false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    const nlohmann::json& v = (*a)[i];
+    if (v.is_number_integer()) continue;
+    if (v.is_string()) {
+      std::string s = upper(v.get<std::string>());
+      if (s == "OK" || s == "IDOK" || s == "CANCEL" || s == "IDCANCEL") continue;
+    }
+    *error = "\"msgbox\" answer " + std::to_string(i + 1) + " is not \"ok\", \"cancel\" or a number";
+    return false;
+  }
+  return true;
 }
 
 const nlohmann::json* registry_key(const std::string& key) {
@@ -29,12 +105,21 @@ const nlohmann::json* registry_key(const std::string& key) {
 
 }  // namespace
 
+bool check_system_profile(const nlohmann::json& profile, std::string* error) {
+  std::string why;
+  if (check_desktop(profile, &why) && check_os(profile, &why) && check_registry(profile, &why) &&
+      check_msgbox(profile, &why))
+    return true;
+  if (error) *error = why;
+  return false;
+}
+
 Desktop desktop() {
   const nlohmann::json& p = profile();
   auto d = p.find("desktop");
   if (d == p.end() || !d->is_object()) return {false, 1024, 768, 32};
-  return {true, int_field(*d, "width", 1024), int_field(*d, "height", 768),
-          int_field(*d, "bpp", 32)};
+  return {true, (int)int_field(*d, "width", 1024), (int)int_field(*d, "height", 768),
+          (int)int_field(*d, "bpp", 32)};
 }
 
 OsVersion os_version() {
@@ -42,10 +127,10 @@ OsVersion os_version() {
   const nlohmann::json& p = profile();
   auto o = p.find("os");
   if (o == p.end() || !o->is_object()) return v;
-  v.major = (uint32_t)int_field(*o, "major", (int)v.major);
-  v.minor = (uint32_t)int_field(*o, "minor", (int)v.minor);
-  v.build = (uint32_t)int_field(*o, "build", (int)v.build);
-  v.platform = (uint32_t)int_field(*o, "platform", (int)v.platform);
+  v.major = (uint32_t)int_field(*o, "major", v.major);
+  v.minor = (uint32_t)int_field(*o, "minor", v.minor);
+  v.build = (uint32_t)int_field(*o, "build", v.build);
+  v.platform = (uint32_t)int_field(*o, "platform", v.platform);
   auto csd = o->find("csd");
   if (csd != o->end() && csd->is_string()) v.csd = csd->get<std::string>();
   auto f = o->find("performance_frequency");

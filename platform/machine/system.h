@@ -12,9 +12,18 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace machine {
+
+// Whether the profile's "desktop", "os", "registry" and "msgbox" sections are well formed;
+// false with the field at fault.
+bool check_system_profile(const nlohmann::json& profile, std::string* error);
+
+// The largest width or height of a desktop or display mode that a profile may give: larger
+// ones are refused, so that no screen-sized buffer can outgrow memory.
+constexpr int MAX_SCREEN_SIDE = 16384;
 
 struct Desktop {
   bool given;  // false: use the real desktop (sdl) or 1024 x 768 x 32 (headless)

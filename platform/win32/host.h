@@ -23,8 +23,9 @@ struct Pixels {
 };
 
 // The client area's pixels of a top-level window, sized to its client rectangle (the menu
-// bar lies outside it). Valid until the window is resized or destroyed; {nullptr,0,0,0} for
-// a bad handle or an empty client area.
+// bar lies outside it) as far as the desktop goes: a client area larger than the desktop has
+// pixels only for its top-left desktop-sized part. Valid until the window is resized or
+// destroyed; {nullptr,0,0,0} for a bad handle or an empty client area.
 Pixels client_pixels(HWND hwnd);
 
 // Shows the client pixels (sdl: upload and present; headless: counted). Counts a frame.

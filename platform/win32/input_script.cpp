@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/machine/text_file.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
@@ -60,6 +60,7 @@ bool parse_line(const std::string& line, Event* e, std::string* why) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string t; in >> t;) w.push_back(t);
+  if (w.empty()) return *why = "frame number expected", false;
   int frame;
   if (!number(w[0], &frame, 0, 100000000)) return *why = "frame number expected, got \"" + w[0] + "\"", false;
   if (w.size() < 2) return *why = "event expected after the frame number", false;
@@ -188,7 +189,9 @@ bool load_text(const std::string& text, std::string* error) {
   for (int n = 1; std::getline(in, line); ++n) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // Blank as the word splitter sees it: every white-space character, \v and \f included.
+    if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace((unsigned char)c); }))
+      continue;
     Event e;
     std::string why;
     if (!parse_line(line, &e, &why)) {
@@ -207,14 +210,17 @@ bool load_text(const std::string& text, std::string* error) {
 }
 
 bool load_file(const std::string& path, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot read " + path;
-    return false;
+  std::string text;
+  switch (machine::read_text_file(path, &text)) {
+    case machine::ReadResult::OK: break;
+    case machine::ReadResult::CANNOT_READ:
+      if (error) *error = "cannot read " + path;
+      return false;
+    case machine::ReadResult::TOO_LARGE:
+      if (error) *error = path + " is larger than " + machine::MAX_TEXT_FILE_TEXT;
+      return false;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!load_text(s.str(), error)) {
+  if (!load_text(text, error)) {
     if (error) *error = path + ": " + *error;
     return false;
   }

@@ -27,6 +27,7 @@ namespace win32input {
 // Replaces the script. false, with "line N: reason" in *error, on a bad line (the script is
 // then empty). An empty text removes it.
 bool load_text(const std::string& text, std::string* error);
+// A file of more than machine::MAX_TEXT_FILE_BYTES (4 MB) is refused unread.
 bool load_file(const std::string& path, std::string* error);
 
 // Parses a key name; 0 when unknown.

@@ -46,7 +46,11 @@ struct Window {
   bool dirty = true;        // drawn on by GDI or changed since last shown
   LONG_PTR user_data = 0;
   LONG_PTR id = 0;
-  std::vector<uint32_t> pixels;  // client area, XRGB8888
+  // The client area as the program sees it (GetClientRect, WM_SIZE).
+  int area_w = 0, area_h = 0;
+  // The client area's pixels, XRGB8888, client_w x client_h: the area as far as the desktop
+  // can show it. A window may be larger than the screen; what no screen shows is not kept.
+  std::vector<uint32_t> pixels;
   int client_w = 0, client_h = 0;
   void* backend = nullptr;
 };
@@ -130,7 +134,8 @@ Window* window(HWND h);
 Menu* menu(HMENU h);
 GdiObject* gdi(HGDIOBJ h);
 
-// Client size from the outer rectangle and the menu bar.
+// Client size from the outer rectangle and the menu bar; the pixels follow, limited to the
+// desktop (the emulated mode in full screen) and to MAX_SCREEN_SIDE a side.
 void update_client_size(Window& w);
 
 // Sends through the window's procedure (nothing for a bad handle).

@@ -122,7 +122,7 @@ BOOL SetMenu(HWND hwnd, HMENU h) {
   update_client_size(*w);
   backend().window_changed(*w);
   // The frame changed: Win32 sends WM_SIZE before SetMenu returns.
-  if (!w->minimized) send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELONG(w->client_w, w->client_h));
+  if (!w->minimized) send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   return TRUE;
 }
 

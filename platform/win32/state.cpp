@@ -1,5 +1,10 @@
 // The layer's tables and the helpers every file shares: handles, lookups, time, sends.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+
+#include "platform/machine/system.h"
+#include "platform/win32/host.h"
 
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
@@ -39,15 +44,24 @@ GdiObject* gdi(HGDIOBJ h) {
 }
 
 void update_client_size(Window& w) {
-  int bar = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
-  int cw = w.rect.right - w.rect.left;
-  int ch = w.rect.bottom - w.rect.top - bar;
-  if (cw < 0) cw = 0;
-  if (ch < 0) ch = 0;
-  if (cw != w.client_w || ch != w.client_h) {
-    w.client_w = cw;
-    w.client_h = ch;
-    w.pixels.assign((size_t)cw * (size_t)ch, 0);
+  const int64_t bar = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  const int64_t cw = std::max<int64_t>(0, (int64_t)w.rect.right - w.rect.left);
+  const int64_t ch = std::max<int64_t>(0, (int64_t)w.rect.bottom - w.rect.top - bar);
+  int dw = 0, dh = 0;
+  win32host::desktop_mode(&dw, &dh, nullptr);
+  auto limit = [](int desktop) {
+    return desktop > 0 ? std::min(desktop, machine::MAX_SCREEN_SIDE) : machine::MAX_SCREEN_SIDE;
+  };
+  const int aw = (int)std::min<int64_t>(cw, INT32_MAX), ah = (int)std::min<int64_t>(ch, INT32_MAX);
+  const int pw = std::min(aw, limit(dw)), ph = std::min(ah, limit(dh));
+  if (aw != w.area_w || ah != w.area_h || pw != w.client_w || ph != w.client_h) {
+    w.area_w = aw;
+    w.area_h = ah;
+    if (pw != w.client_w || ph != w.client_h) {
+      w.client_w = pw;
+      w.client_h = ph;
+      w.pixels.assign((size_t)pw * (size_t)ph, 0);
+    }
     w.needs_paint = true;
   }
 }

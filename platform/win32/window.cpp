@@ -75,7 +75,7 @@ void window_set_minimized(HWND h, bool minimized) {
     send(h, WM_SIZE, SIZE_MINIMIZED, 0);
   } else {
     w->needs_paint = true;
-    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->client_w, w->client_h));
+    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   }
 }
 }  // namespace w32
@@ -159,7 +159,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   }
   Window* pw = window(h);
   if (!pw) return nullptr;
-  send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(pw->client_w, pw->client_h));
+  send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(pw->area_w, pw->area_h));
   if ((pw = window(h))) send(h, WM_MOVE, 0, client_origin_lparam(*pw));
   if ((style & WS_VISIBLE) && window(h)) ShowWindow(h, SW_SHOW);
   return window(h) ? h : nullptr;
@@ -300,7 +300,7 @@ BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags) {
   backend().window_changed(*w);
   if (moved || frame) send(h, WM_MOVE, 0, client_origin_lparam(*w));
   if ((w = window(h)) && (sized || frame) && !w->minimized)
-    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->client_w, w->client_h));
+    send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
   return TRUE;
 }
 
@@ -327,7 +327,7 @@ BOOL GetClientRect(HWND h, LPRECT r) {
     return FALSE;
   }
   if (w->minimized) *r = {0, 0, 0, 0};
-  else *r = {0, 0, w->client_w, w->client_h};
+  else *r = {0, 0, w->area_w, w->area_h};
   return TRUE;
 }
 
@@ -523,7 +523,7 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
   w->needs_paint = false;
   std::memset(ps, 0, sizeof(*ps));
   ps->hdc = GetDC(h);
-  ps->rcPaint = {0, 0, w->client_w, w->client_h};
+  ps->rcPaint = {0, 0, w->area_w, w->area_h};
   return ps->hdc;
 }
 

@@ -30,10 +30,26 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber) {
   std::string error;
   EXPECT_TRUE(win32input::load_text("# only comments\n\n  \n", &error));
   EXPECT_FALSE(win32input::load_file("/nonexistent/script.txt", &error));
+  EXPECT_FALSE(win32input::load_file("/dev/zero", &error));  // endless: refused at 4 MB
+  EXPECT_EQ(error, "/dev/zero is larger than 4 MB");
   EXPECT_EQ(win32input::key_code("vk_right"), (unsigned)VK_RIGHT);
   EXPECT_EQ(win32input::key_code("F12"), (unsigned)VK_F12);
   EXPECT_EQ(win32input::key_code("a"), (unsigned)'A');
   EXPECT_EQ(win32input::key_code("F25"), 0u);
+}
+
+// Any white space makes a blank line, as it separates words: a line of a vertical tab or a
+// form feed, alone or before a comment, holds no event.
+TEST_F(Win32Test, LinesOfAnyWhiteSpaceAreBlank) {
+  for (const char* blank : {"\v", "\f", "\v# comment", " \t\f\v\r"}) {
+    HWND h = make();
+    ShowWindow(h, SW_SHOW);
+    std::string error;
+    EXPECT_TRUE(win32observe::set_input_script(std::string(blank) + "\n0 close\n", &error))
+        << error;
+    drain();
+    EXPECT_FALSE(IsWindow(h)) << "the event after the blank line ran";
+  }
 }
 
 TEST_F(Win32Test, EventsWaitForTheirFrame) {

@@ -122,6 +122,34 @@ TEST_F(Win32Test, PlacementWithAdjustWindowRectGivesTheRequestedClientArea) {
   EXPECT_EQ(px.height, 480);
 }
 
+// A window may be larger than the screen; its pixels stop at the desktop (1024 x 768 headless,
+// the mode's size in full screen), and GDI on it is clipped there.
+TEST_F(Win32Test, ClientPixelsStopAtTheDesktop) {
+  HWND h = make(0, 0, 100000, 100000);
+  RECT c;
+  GetClientRect(h, &c);
+  EXPECT_EQ(c.right, 100000);
+  EXPECT_EQ(c.bottom, 100000);
+  win32host::Pixels px = win32host::client_pixels(h);
+  EXPECT_EQ(px.width, 1024);
+  EXPECT_EQ(px.height, 768);
+  HDC dc = GetDC(h);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  EXPECT_NE(Rectangle(dc, 0, 0, 100000, 100000), 0);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(px.data[767 * px.pitch + 1023] & 0xFFFFFF, 0xFFFFFFu);
+
+  win32host::enter_fullscreen(h, 1600, 1200, 32);
+  px = win32host::client_pixels(h);
+  EXPECT_EQ(px.width, 1600);
+  EXPECT_EQ(px.height, 1200);
+  win32host::leave_fullscreen(h);
+  SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOZORDER);
+  px = win32host::client_pixels(h);
+  EXPECT_EQ(px.width, 300);
+  EXPECT_EQ(px.height, 200);
+}
+
 TEST_F(Win32Test, QuitCodeComesAfterPostedMessagesAndOnlyOnce) {
   HWND h = make();
   PostMessageA(h, WM_USER + 1, 0, 0);

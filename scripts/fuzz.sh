@@ -5,8 +5,9 @@
 # with its input saved in build-fuzz/crashes/, and the script fails.
 #
 #   scripts/fuzz.sh [target|all] [seconds]   targets: bmp cmdline input_script profile texture
-#   scripts/fuzz.sh --merge target           minimises tests/fuzz/corpus/target with what the
-#                                            runs found (then review and commit the folder)
+#   scripts/fuzz.sh --merge target [max]     minimises tests/fuzz/corpus/target with what the
+#                                            runs found, to at most max inputs (default 48)
+#                                            that reach the most edges; review, then commit
 #
 # Runs at low priority; seconds is each target's time (default 60).
 set -euo pipefail
@@ -20,6 +21,7 @@ if [ "${1:-}" = "--merge" ]; then
 fi
 target="${1:-all}"
 seconds="${2:-60}"
+most="${2:-48}"
 if [ "$target" = all ]; then targets=("${all[@]}"); else targets=("$target"); fi
 for t in "${targets[@]}"; do
   if [ ! -f "tests/fuzz/${t}_fuzz.cpp" ]; then
@@ -44,14 +46,19 @@ for t in "${targets[@]}"; do
   dict=()
   if [ -f "tests/fuzz/$t.dict" ]; then dict=(-dict="tests/fuzz/$t.dict"); fi
   if [ "$merge" = 1 ]; then
-    # The smallest set of inputs that reaches all the coverage of the kept corpus and the
-    # runs' findings, in place of the kept corpus.
-    fresh="build-fuzz/merged-$t"
-    rm -rf "$fresh"
-    mkdir -p "$fresh"
-    nice -n 10 "$bin" -merge=1 -close_fd_mask=3 "$fresh" "$seeds" "$work"
+    # A small set of inputs that reaches every edge (not how often each is taken) that the kept
+    # corpus and the runs' findings reach, cut to the inputs that reach the most.
+    covering="build-fuzz/merged-$t"
+    rm -rf "$covering" "build-fuzz/kept-$t"
+    mkdir -p "$covering"
+    nice -n 10 "$bin" -set_cover_merge=1 -use_counters=0 -close_fd_mask=3 "$covering" "$seeds" "$work"
+    mkdir -p "build-fuzz/empty-$t"
+    nice -n 10 "$bin" -set_cover_merge=1 -use_counters=0 -close_fd_mask=3 \
+      -merge_control_file="build-fuzz/merge-$t.control" "build-fuzz/empty-$t" "$covering"
+    rm -rf "build-fuzz/empty-$t"
+    python3 scripts/fuzz_cover.py "build-fuzz/merge-$t.control" "$most" "build-fuzz/kept-$t"
     rm -rf "$seeds"
-    mv "$fresh" "$seeds"
+    mv "build-fuzz/kept-$t" "$seeds"
     echo "fuzz: $seeds now holds $(ls "$seeds" | wc -l) inputs"
     continue
   fi

@@ -53,6 +53,7 @@ for t in "${targets[@]}"; do
     mkdir -p "$covering"
     nice -n 10 "$bin" -set_cover_merge=1 -use_counters=0 -close_fd_mask=3 "$covering" "$seeds" "$work"
     mkdir -p "build-fuzz/empty-$t"
+    rm -f "build-fuzz/merge-$t.control"  # libFuzzer would resume an old one
     nice -n 10 "$bin" -set_cover_merge=1 -use_counters=0 -close_fd_mask=3 \
       -merge_control_file="build-fuzz/merge-$t.control" "build-fuzz/empty-$t" "$covering"
     rm -rf "build-fuzz/empty-$t"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
+# Installs every Debian package the build, the program and the tests need; with --fuzz also
+# clang and its libFuzzer runtime, for scripts/fuzz.sh.
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -13,6 +14,9 @@ packages=(
   python3
   dpkg-dev file lintian desktop-file-utils man-db
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -131,5 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   D3DFEReleaseTextures();
   FUZZ_CHECK(nTextures == 0 && ddraw::live::total() == live);
+  // libFuzzer may end the process without running exit handlers: leave no file behind.
+  std::error_code ec;
+  std::filesystem::remove(g_dir / "tex.bmp", ec);
+  std::filesystem::remove(g_dir / "ttex.bmp", ec);
   return 0;
 }

@@ -6,21 +6,13 @@
 
 #include "demo/demo.h"
 #include "tests/ddraw/fixture.h"
+#include "tests/demo/demo_state.h"
 #include "tools/maths/d3dtmaths.h"
 #include "tools/text/glyphon.h"
 
 namespace {
 
-void reset_demo_state() {
-  nFogMode = D3DFOG_LINEAR;
-  fFogDensity = 0.5f;
-  bShowPage = TRUE;
-  nPage = 0;
-  bAnimationPaused = FALSE;
-  nFrame = 0;
-  bShowInspector = FALSE;
-  bFogView = FALSE;
-}
+void reset_demo_state() { reset_demo_module_state(); }
 
 void press(WPARAM key, UINT msg = WM_KEYDOWN) { ApplicationMessage(nullptr, msg, key, 0); }
 

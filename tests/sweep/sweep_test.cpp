@@ -12,6 +12,8 @@
 //
 // Set TABLEFOG_SWEEP_VERBOSE to see every run and the reach table as they go.
 #include <gtest/gtest.h>
+
+#include "tests/demo/demo_state.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,12 +44,7 @@ namespace testapp {
 
 // The demo's module state as the program starts it; nothing in the program resets it.
 void reset_application(const App&) {
-  nFogMode = D3DFOG_LINEAR;
-  fFogDensity = 0.5f;
-  bShowPage = TRUE;
-  nPage = 0;
-  bAnimationPaused = FALSE;
-  nFrame = 0;
+  reset_demo_module_state();
   DemoMesh = MeshObject{};
   pModelTexture = pBackgroundTexture = nullptr;
   D3DTGlyphonFreeAllWindows();

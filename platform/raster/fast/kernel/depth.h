@@ -51,7 +51,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
     return out;
   }
   using LC = typename Lanes<C>::L;
-  auto chunk = [&](FC xc, FC yc) {
+  auto chunk = [&](FC xc, FC yc) __attribute__((always_inline)) {
     const DC row = p.at + t.z_dy * __builtin_convertvector(yc, DC);
     DC z = row + t.z_dx * __builtin_convertvector(xc, DC);
     z = z > 0.0 ? z : DC{} + 0.0;

@@ -41,10 +41,9 @@ TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F
   return !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
 }
 
-// depth_only: the depth and nothing else, for a pass that shades nothing.
+// The depth of a triangle as this tile evaluates it, g being the tile's first group of it.
 template <int N>
-Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false) {
-  Hoisted<N> h;
+TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
   h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
   h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
   h.z.at = t.z_at;
@@ -72,6 +71,15 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool
     h.z.tol = err * max + 4 * EPS * max;
     h.z.exact = !(h.z.tol < 0.25);
   }
+}
+
+// depth_only: the depth and nothing else, for a pass that shades nothing; no_depth: all but
+// the depth, for a pass whose pixels passed the test already.
+template <int N>
+Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
+                 bool no_depth = false) {
+  Hoisted<N> h;
+  if (!no_depth) hoist_depth<N>(h, ds, t, g);
   if (depth_only) return h;
   h.const_q = constant(t.plane[A_Q]);
   if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);

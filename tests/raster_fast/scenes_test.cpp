@@ -525,6 +525,65 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CoverageTest,
                                            CoverageCase{"plane_ties", plane_ties}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A target larger than 2048 pixels both ways, drawn with screen-sized triangles: the
+// background's flat quad twice (the second time opaque, so the first is redrawn), triangles
+// whose depth slopes across the whole screen and cross one another, one reaching far off
+// screen, and the first slope drawn again under EQUAL, which passes only where its depth
+// comes out as stored. Depth must match to the last bit over the whole target.
+void large_planes(Canvas& c, Rasteriser& r) {
+  const float w = static_cast<float>(c.target.image.width), h = static_cast<float>(c.target.image.height);
+  State s = flat_state(c.target.image.width, c.target.image.height);
+  s.zenable = true;
+  s.zfunc = CMP_LESSEQUAL;
+  auto quad = [&](int k, float z) {
+    c.draw(r, {vtx(0, 0, colour_of(k), z), vtx(w, 0, colour_of(k), z), vtx(w, h, colour_of(k), z),
+               vtx(0, 0, colour_of(k), z), vtx(w, h, colour_of(k), z), vtx(0, h, colour_of(k), z)}, s);
+  };
+  quad(1, 0.999f);
+  quad(2, 0.998f);
+  const std::vector<Vertex> slope = {vtx(-30.5f, -20.25f, colour_of(3), 0.1f), vtx(w + 40.75f, 10.5f, colour_of(3), 0.9f),
+                                     vtx(20.125f, h + 50.5f, colour_of(3), 0.6f)};
+  c.draw(r, slope, s);
+  c.draw(r, {vtx(w + 10.3f, -5.7f, colour_of(4), 0.8f), vtx(w - 5.1f, h + 30.9f, colour_of(4), 0.15f),
+             vtx(-40.6f, h * 0.5f + 0.3f, colour_of(4), 0.5f)}, s);
+  // Nearly edge-on: depth runs from front to back within a few pixels of screen.
+  c.draw(r, {vtx(-1.0e5f, 7.5f, colour_of(5), 0.05f), vtx(w + 1.0e5f, h * 0.4f, colour_of(5), 0.95f),
+             vtx(w * 0.3f, h + 2.0e5f, colour_of(5), 0.35f)}, s);
+  // A screen-sized mesh of sloped triangles in one draw, as a terrain would be.
+  std::vector<Vertex> mesh;
+  const int n = 3;
+  auto zf = [&](int i, int j) { return 0.2f + 0.05f * i + 0.07f * j + 0.013f * ((i * 7 + j * 3) % 5); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float x0 = w * i / n, x1 = w * (i + 1) / n, y0 = h * j / n, y1 = h * (j + 1) / n;
+      const uint32_t col = colour_of(6 + j * n + i);
+      mesh.insert(mesh.end(), {vtx(x0, y0, col, zf(i, j)), vtx(x1, y0, col, zf(i + 1, j)), vtx(x1, y1, col, zf(i + 1, j + 1)),
+                               vtx(x0, y0, col, zf(i, j)), vtx(x1, y1, col, zf(i + 1, j + 1)), vtx(x0, y1, col, zf(i, j + 1))});
+    }
+  c.draw(r, mesh, s);
+  s.zfunc = CMP_EQUAL;
+  std::vector<Vertex> again = slope;
+  for (Vertex& v : again) v.diffuse = colour_of(20);
+  c.draw(r, again, s);
+}
+
+struct LargeCase {
+  const char* name;
+  Format depth;
+};
+
+class LargeTargetTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeTargetTest, ScreenSizedTrianglesIdenticalToReference) {
+  check_scene(large_planes, 2600, 2100, true, std::string("large_planes_") + GetParam().name, Format::X8R8G8B8,
+              GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, LargeTargetTest,
+                         ::testing::Values(LargeCase{"z16", Format::Z16}, LargeCase{"z24s8", Format::Z24S8},
+                                           LargeCase{"z32", Format::Z32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every pixel of a tiled region is written once: additive blending of one step a triangle
 // leaves exactly one step everywhere inside.
 TEST(Coverage, SharedEdgesWriteEachPixelOnce) {

@@ -440,10 +440,28 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.plane[k] = {fat[0], fdx[0], fdy[0]};
     if (k + 1 < A_COUNT) t.plane[k + 1] = {fat[1], fdx[1], fdy[1]};
   }
-  constexpr int64_t FAR = 2048 * setup::SUBPIXEL;
-  t.exact_z = ds.depth_test && (st.maxx - st.minx > FAR || st.maxy - st.miny > FAR);
   t.area = static_cast<double>(st.area);
   for (int i = 0; i < 3; ++i) t.z[i] = v[i]->z;
+  {
+    // Bounds, each generous, on how far the plane strays from the reference's weights at a
+    // covered pixel: the slopes' rounding (the cross products cancel on thin triangles) over
+    // the offsets from the anchor, the anchor's rounding, the evaluation's and the weights'.
+    constexpr double EPS = std::numeric_limits<double>::epsilon();
+    const double dz10 = std::fabs(t.z[1] - t.z[0]), dz20 = std::fabs(t.z[2] - t.z[0]);
+    const double adet = std::fabs(det);
+    const double sx = 4 * EPS * (dz10 * std::fabs(y20) + dz20 * std::fabs(y10)) / adet + 2 * EPS * std::fabs(t.z_dx);
+    const double sy = 4 * EPS * (dz10 * std::fabs(x20) + dz20 * std::fabs(x10)) / adet + 2 * EPS * std::fabs(t.z_dy);
+    const double w = t.maxx - t.minx + TILE, h = t.maxy - t.miny + TILE;
+    const bool tiled = t.maxx - t.minx > TILE || t.maxy - t.miny > TILE;
+    const double reach_x = tiled ? TILE : w, reach_y = tiled ? TILE : h;
+    const double zs = std::fabs(t.z[0]) + std::fabs(t.z[1]) + std::fabs(t.z[2]);
+    double err = sx * reach_x + sy * reach_y + 4 * EPS * (zs + std::fabs(t.z_at) + std::fabs(t.z_dx) * w + std::fabs(t.z_dy) * h);
+    if (!tiled) err += 4 * EPS * (std::fabs(t.z[0]) + std::fabs(t.z_dx * ox) + std::fabs(t.z_dy * oy));
+    err *= 2;
+    t.z_err = static_cast<float>(err) * 1.001f;
+    // Past a quarter of a step every value would be taken from the weights anyway.
+    t.exact_z = ds.depth_test && !(err * ds.depth_max < 0.25);
+  }
   t.z_min = std::min({t.z[0], t.z[1], t.z[2]});
   for (int k = 0; k < 4; ++k) {
     t.flat_diffuse[k] = flat[k];

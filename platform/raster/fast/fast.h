@@ -99,8 +99,8 @@ struct alignas(64) Triangle {
   uint32_t state;  // index into the draw states
   int32_t minx, miny, maxx, maxy;  // covered pixels lie in [minx, maxx) x [miny, maxy)
   int32_t x0, y0;                  // anchor of the planes: the top-left of the covered box
-  // A vertex far off screen: depth from the edge values as barycentric weights, the
-  // reference's own arithmetic, so that rounding ties land on the same stored value.
+  // Depth from the edge values as barycentric weights, the reference's own arithmetic, on
+  // every pixel: the plane's error bound (z_err) is too wide to tell any stored value.
   bool exact_z;
   uint8_t top_left;                // bit i: edge i keeps its centre pixels (no bias in c)
   bool flat;
@@ -114,9 +114,15 @@ struct alignas(64) Triangle {
   double area;                     // twice the snapped area, fixed point
   double z[3];
   Plane plane[A_COUNT];
+  // How far the depth plane may stray from the reference's weights within a tile, once
+  // anchored at one of its pixels (by the reference's arithmetic where the box is wider or
+  // taller than a tile, else at x0, y0): stored values within this of a rounding tie are
+  // taken from the weights.
+  float z_err;
   float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
 };
 static_assert(offsetof(Triangle, z_min) + sizeof(double) <= 64, "one cache line");
+static_assert(sizeof(Triangle) <= 6 * 64, "six cache lines");
 
 struct ClearRecord {
   uint32_t flags = 0;

@@ -170,7 +170,7 @@ struct Deferred {
       g.mask = mask;
       g.xs = __builtin_convertvector(lane & (hit.w - 1), F<N>) + static_cast<float>(g.x - t->x0);
       g.ys = __builtin_convertvector(lane >> shift_of(hit.w), F<N>) + static_cast<float>(g.y - t->y0);
-      if (next) h = hoist<N>(*ds, *t, g);
+      if (next) h = hoist<N>(*ds, *t, g, false, true);
       shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
     }
     hit_count = 0;

@@ -11,10 +11,32 @@ TF_INLINE uint32_t stored_depth(double z, uint32_t max) {
   return static_cast<uint32_t>(!(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5));
 }
 
+// The stored depth at pixel (x, y) by the reference's own arithmetic: the edge values as
+// barycentric weights.
+TF_INLINE uint32_t exact_depth(const Triangle& t, int64_t x, int64_t y, uint32_t max) {
+  double z = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
+    z += static_cast<double>(e) / t.area * t.z[i];
+  }
+  return stored_depth(z, max);
+}
+
+// The depth plane of a triangle as one tile evaluates it: value(xs, ys) = at + dy * ys + dx * xs
+// with xs, ys the offsets from the triangle's x0, y0. Within `tol` (in steps of the stored
+// value) of a rounding tie the plane cannot tell which side the reference lands on.
+struct DepthPlane {
+  double at = 0;
+  double tol = 0;
+  bool exact = false;  // every value from the weights
+};
+
 // Depth as the reference stores it: round(z * max) from z in double, in chunks as wide as
-// a double vector (eight lanes with AVX-512, four on the other paths).
+// a double vector (eight lanes with AVX-512, four on the other paths). Values near a tie are
+// taken from the weights, so every value is the reference's.
 template <int N>
-TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max, bool exact) {
+TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max, const DepthPlane& p) {
+  const bool exact = p.exact;
 #if defined(__AVX512F__)
   constexpr int C = N >= 8 ? 8 : 4;
 #else
@@ -25,26 +47,35 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   using IC = typename Lanes<C>::I;
   if (exact) {
     U<N> out;
-    for (int k = 0; k < N; ++k) {
-      const int64_t x = g.x + (k & (g.w - 1)), y = g.y + (k >> shift_of(g.w));
-      double z = 0;
-      for (int i = 0; i < 3; ++i) {
-        const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
-        z += static_cast<double>(e) / t.area * t.z[i];
-      }
-      out[k] = stored_depth(z, max);
-    }
+    for (int k = 0; k < N; ++k) out[k] = exact_depth(t, g.x + (k & (g.w - 1)), g.y + (k >> shift_of(g.w)), max);
     return out;
   }
-  auto chunk = [&](FC xc, FC yc) {
-    const DC row = t.z_at + t.z_dy * __builtin_convertvector(yc, DC);
+  using LC = typename Lanes<C>::L;
+  auto chunk = [&](FC xc, FC yc) __attribute__((always_inline)) {
+    const DC row = p.at + t.z_dy * __builtin_convertvector(yc, DC);
     DC z = row + t.z_dx * __builtin_convertvector(xc, DC);
     z = z > 0.0 ? z : DC{} + 0.0;
     z = z < 1.0 ? z : DC{} + 1.0;
     const DC scaled = z * static_cast<double>(max) + 0.5;
-    if (max <= 0xFFFFFFu) return __builtin_convertvector(scaled, IC);  // positive: truncation is the floor
     IC u;
-    for (int k = 0; k < C; ++k) u[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled[k])));
+    LC near;
+    if (max <= 0xFFFFFFu) {
+      u = __builtin_convertvector(scaled, IC);  // positive: truncation is the floor
+      const DC frac = scaled - __builtin_convertvector(u, DC);
+      near = (frac < p.tol) | (frac > 1.0 - p.tol);
+    } else {
+      for (int k = 0; k < C; ++k) {
+        const int64_t q = static_cast<int64_t>(scaled[k]);
+        const double frac = scaled[k] - static_cast<double>(q);
+        u[k] = static_cast<int32_t>(static_cast<uint32_t>(q));
+        near[k] = frac < p.tol || frac > 1.0 - p.tol ? -1 : 0;  // a mask, as the vector compare gives
+      }
+    }
+    if (any<C>(__builtin_convertvector(near, IC))) [[unlikely]] {
+      for (int k = 0; k < C; ++k)
+        if (near[k])
+          u[k] = static_cast<int32_t>(exact_depth(t, t.x0 + static_cast<int64_t>(xc[k]), t.y0 + static_cast<int64_t>(yc[k]), max));
+    }
     return u;
   };
   // Halves split and joined in registers: a round trip through memory in pieces stalls

@@ -5,6 +5,8 @@
 #include "platform/raster/fast/kernel/depth.h"
 #include "platform/raster/fast/kernel/fog.h"
 
+#include <limits>
+
 namespace raster::fast {
 namespace {
 
@@ -21,6 +23,7 @@ struct Hoisted {
   F<N> fog_part[3]{};    // (1 - fog) * fog colour
   F<N> diffuse[4]{};
   U<N> zq{};
+  DepthPlane z;  // the depth plane as this tile evaluates it
 };
 
 // A triangle of one depth that lies halfway between two stored values: the reference's
@@ -38,13 +41,45 @@ TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F
   return !fog.on_w ? eval<N>(t.plane[A_Z], g) : t.q_is_rhw ? inv_q : 1.0f / eval<N>(t.plane[A_RHW], g);
 }
 
-// depth_only: the depth and nothing else, for a pass that shades nothing.
+// The depth of a triangle as this tile evaluates it, g being the tile's first group of it.
 template <int N>
-Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false) {
-  Hoisted<N> h;
+TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
   h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
   h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
-  if (h.const_z) h.zq = quantise_depth<N>(t, g, ds.depth_max, false);
+  h.z.at = t.z_at;
+  h.z.exact = h.exact_z;
+  if (h.const_z) {
+    h.zq = quantise_depth<N>(t, g, ds.depth_max, h.z);
+  } else if (ds.depth_test && !h.exact_z) {
+    constexpr double EPS = std::numeric_limits<double>::epsilon();
+    double err = t.z_err;
+    if (t.maxx - t.minx > TILE || t.maxy - t.miny > TILE) {
+      // Anchored again in every tile, at its first pixel g.x, g.y, by the reference's
+      // arithmetic: offsets from there stay within a tile, so the slopes' rounding cannot
+      // add up across a wide triangle.
+      double z = 0, mag = 0;
+      for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.a[i] * g.x + t.b[i] * g.y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
+        const double term = static_cast<double>(e) / t.area * t.z[i];
+        z += term;
+        mag += std::fabs(term);
+      }
+      h.z.at = z - t.z_dx * static_cast<double>(g.x - t.x0) - t.z_dy * static_cast<double>(g.y - t.y0);
+      err += 8 * EPS * (mag + std::fabs(t.z_dx * (g.x - t.x0)) + std::fabs(t.z_dy * (g.y - t.y0)));
+    }
+    const double max = ds.depth_max;
+    h.z.tol = err * max + 4 * EPS * max;
+    h.z.exact = !(h.z.tol < 0.25);
+  }
+}
+
+// depth_only: the depth and nothing else, for a pass that shades nothing; no_depth: all but
+// the depth, for a pass whose pixels passed the test already.
+template <int N>
+Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
+                 bool no_depth = false) {
+  Hoisted<N> h;
+  if (!no_depth) hoist_depth<N>(h, ds, t, g);
   if (depth_only) return h;
   h.const_q = constant(t.plane[A_Q]);
   if (h.const_q) h.inv_q = 1.0f / eval<N>(t.plane[A_Q], g);

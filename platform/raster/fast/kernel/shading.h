@@ -213,7 +213,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   U<N> zq{}, zraw{};
   if (P != Pass::COLOUR && ds.depth_test) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
-    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.exact_z);
+    zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.z);
     if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
       // Triangles may come out of order (Deferred): a tie goes to the one that would have
       // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in

@@ -65,7 +65,10 @@ for ours, llvm in [((300.0, 5.0), (60.0, 4.0)), ((20.0, 1.5), (90.0, 30.0))]:
             fps[("llvmpipe", s, cores)] = [llvm[i]]
     canvas = plot.chart(fps, sizes, 2)
     chart = os.path.join(tmp, "geometry.png")
+    os.umask(0o022)
     plot.write_png(chart, canvas, "test")
+    mode = os.stat(chart).st_mode & 0o777
+    check(mode == 0o644, f"the chart's mode is {oct(mode)}, not that of a new file (0o644)")
     w, h, rows = images.png(chart)
     check((w, h) == (canvas.width, canvas.height), f"decoded {w}x{h}")
 

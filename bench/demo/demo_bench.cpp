@@ -8,9 +8,9 @@
 //
 // Defaults: 640x480, 1920x1080 and 3840x2160 on the HAL device, 300 frames, 3 runs, both core
 // counts. The bench writes a machine profile of its own into a temporary file (a desktop a
-// little larger than the largest size, video memory for every surface) and names it in
-// TABLEFOG_MACHINE, so no size is cut to the desktop; a size the set-up does not give exactly
-// is reported as failed and the exit status is 1.
+// little larger than the largest size and at least 1024 x 768, video memory for every
+// surface) and names it in TABLEFOG_MACHINE, so no size is cut to the desktop; a size the
+// set-up does not give exactly is reported as failed and the exit status is 1.
 //
 // Throughput (the vertical blank off): each figure is the median of the runs: frames per
 // second, the processor time of the whole process a frame (every thread) and per million
@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
   }
   if (frames < 0) frames = 300;
 
-  int desktop_width = 0, desktop_height = 0;
+  // Never below the default machine's desktop, so the usual display modes are all there.
+  int desktop_width = 1024, desktop_height = 768;
   for (const bench::Size& s : sizes) {
     desktop_width = std::max(desktop_width, s.width + DESKTOP_MARGIN_X);
     desktop_height = std::max(desktop_height, s.height + DESKTOP_MARGIN_Y);

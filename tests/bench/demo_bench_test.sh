@@ -43,11 +43,12 @@ done
 grep -q "^desktop 2264x1378" "$tmp/out" || fail "the desktop is not the largest size and its margin: $(head -1 "$tmp/out")"
 [ -z "$(ls -A "$tmp/scratch")" ] || fail "left behind: $(ls -A "$tmp/scratch")"
 
-# At the vertical blank no frame comes sooner than the blank allows.
-TMPDIR=$tmp/scratch "$bin" --vblank --frames 30 --cores 1 >"$tmp/out" 2>"$tmp/err" ||
+# At the vertical blank no frame comes sooner than the blank allows: 60 frames span at least
+# 59 periods of 1/60 s, whatever the phase they start at.
+TMPDIR=$tmp/scratch "$bin" --vblank --frames 60 --cores 1 >"$tmp/out" 2>"$tmp/err" ||
   fail "--vblank: exit $?: $(grep demo_bench "$tmp/err")"
 line=$(grep -E "^640x480 +1 " "$tmp/out") || fail "--vblank printed no figures: $(cat "$tmp/out")"
 fps=$(echo "$line" | awk '{print $3}')
-awk -v f="$fps" 'BEGIN { exit !(f > 0 && f <= 61) }' || fail "--vblank ran at $fps frames a second"
+awk -v f="$fps" 'BEGIN { exit !(f > 0 && f <= 61.1) }' || fail "--vblank ran at $fps frames a second"
 [ -z "$(ls -A "$tmp/scratch")" ] || fail "left behind: $(ls -A "$tmp/scratch")"
 echo "ok"

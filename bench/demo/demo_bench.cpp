@@ -159,10 +159,12 @@ Figures measure(DWORD width, DWORD height, const GUID* device, int frames, bool 
 }
 
 // A machine whose desktop holds every size asked for, with video memory for all the surfaces.
-// Written to a file (the way a user names a profile) that is removed when the bench ends.
+// Written to a file (the way a user names a profile), removed once it is read.
 class ProfileFile {
  public:
-  ~ProfileFile() {
+  ~ProfileFile() { remove(); }
+
+  void remove() {
     if (!path_.empty()) unlink(path_.c_str());
   }
 
@@ -290,6 +292,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo_bench: %s\n", error.c_str());
     return 1;
   }
+  // Held in memory from here on: a run ended by a signal (a closed pipe, Ctrl+C) leaves no file.
+  profile.remove();
 
   cpu_set_t all, one;
   if (sched_getaffinity(0, sizeof all, &all) != 0) {

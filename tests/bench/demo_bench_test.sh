@@ -43,6 +43,11 @@ done
 grep -q "^desktop 2264x1378" "$tmp/out" || fail "the desktop is not the largest size and its margin: $(head -1 "$tmp/out")"
 [ -z "$(ls -A "$tmp/scratch")" ] || fail "left behind: $(ls -A "$tmp/scratch")"
 
+# A reader that stops early ends the bench by a closed pipe: its profile goes all the same.
+TMPDIR=$tmp/scratch "$bin" --sizes 160x120 --frames 50 --runs 3 2>/dev/null | head -1 >/dev/null
+sleep 1
+[ -z "$(ls -A "$tmp/scratch")" ] || fail "left behind by a run cut short: $(ls -A "$tmp/scratch")"
+
 # At the vertical blank no frame comes sooner than the blank allows: 60 frames span at least
 # 59 periods of 1/60 s, whatever the phase they start at.
 TMPDIR=$tmp/scratch "$bin" --vblank --frames 60 --cores 1 >"$tmp/out" 2>"$tmp/err" ||

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need; with --fuzz also
-# clang and its libFuzzer runtime, for scripts/fuzz.sh.
+# clang and its libFuzzer runtime, for scripts/fuzz.sh; with --bench what the benchmarks need
+# beyond the build: Mesa's off-screen library for gl_bench, perf for profiling.
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -14,9 +15,16 @@ packages=(
   python3
   dpkg-dev file lintian desktop-file-utils man-db
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --bench) packages+=(libosmesa6-dev linux-perf util-linux) ;;
+    *)
+      echo "usage: install-deps.sh [--fuzz] [--bench]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

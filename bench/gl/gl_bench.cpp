@@ -1,22 +1,28 @@
 // gl_bench: the demo's frame of raster_bench (tests/raster_fast/scene.h) drawn through OpenGL
 // on Mesa's off-screen library, whose default driver is the llvmpipe software rasteriser: the
 // scale our fast rasteriser is held against. Built only when OSMesa is installed
-// (libosmesa6-dev); nothing else in the project needs it.
+// (scripts/install-deps.sh --bench); nothing else in the project needs it.
 //
-//   gl_bench [--runs N] [--frames N] [--sizes WxH,...]
+//   gl_bench [--runs N] [--frames N] [--sizes WxH,...] [--cores 1|all]
 //
+// Defaults: 7 runs of 60 frames at 640x480, 1920x1080 and 3840x2160, on all cores.
 // Each draw is replayed as OpenGL would best be fed it: consecutive draws with the same state
 // go out as one indexed triangle list, a model copy's vertices once for all its strips, into
 // buffers kept from frame to frame. Fixed-function state stands in for the stage set-up
 // (texture times diffuse, texture or modulated alpha), per-fragment fog on the same w, the
 // same blending and depth tests. Timed like raster_bench: recording (transform and lighting
-// included) and a glFinish a frame; median frames per second of the runs. llvmpipe draws on
-// LP_NUM_THREADS threads (default: one a core); for one core run it under
-// `taskset -c 0` with LP_NUM_THREADS=0.
+// included) and a glFinish a frame; median frames per second of the runs, and the processor
+// time of the whole process a frame and per million pixels.
+// llvmpipe draws on LP_NUM_THREADS threads (default: one a core). --cores 1 pins the process
+// to its first allowed core and sets LP_NUM_THREADS=0 (drawing on the calling thread) before
+// the context is made; --cores all leaves LP_NUM_THREADS as the caller set it.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/osmesa.h>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/sizes.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
 #include "tests/raster_fast/scene.h"
@@ -184,36 +191,73 @@ class GLReplay : public Rasteriser {
   std::vector<Vertex> last_copy_;
 };
 
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+int usage(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "gl_bench: %s\n", why.c_str());
+  std::fprintf(stderr, "usage: gl_bench [--runs N] [--frames N] [--sizes WxH,...] [--cores 1|all]\n");
+  return 2;
+}
+
+bool positive(const char* text, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < 1 || v > 1000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 7, frames = 60;
-  std::vector<int> sizes = {640, 480, 1024, 768, 1280, 1024};
+  bool one_core = false;
+  std::vector<bench::Size> sizes = {{640, 480}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "-h" || a == "--help") return usage(""), 0;
+    if (a != "--runs" && a != "--frames" && a != "--sizes" && a != "--cores") return usage("unknown option " + a);
+    if (i + 1 >= argc) return usage(a + " needs a value");
+    const char* v = argv[++i];
+    std::string error;
     if (a == "--runs") {
-      runs = std::max(1, std::atoi(v)), ++i;
+      if (!positive(v, &runs)) return usage("--runs takes a whole number from 1");
     } else if (a == "--frames") {
-      frames = std::max(1, std::atoi(v)), ++i;
+      if (!positive(v, &frames)) return usage("--frames takes a whole number from 1");
     } else if (a == "--sizes") {
-      sizes.clear();
-      for (const char* p = v; *p;) {
-        int w = 0, h = 0;
-        if (std::sscanf(p, "%dx%d", &w, &h) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192) {
-          std::fprintf(stderr, "gl_bench: --sizes takes WxH,... (1 to 8192), not %s\n", v);
-          return 2;
-        }
-        sizes.push_back(w);
-        sizes.push_back(h);
-        while (*p && *p != ',') ++p;
-        if (*p == ',') ++p;
-      }
-      ++i;
+      if (!bench::parse_sizes(v, 8192, 8192, &sizes, &error)) return usage(error);
     } else {
-      std::fprintf(stderr, "usage: gl_bench [--runs N] [--frames N] [--sizes WxH,...]\n");
-      return 2;
+      const std::string c = v;
+      if (c != "1" && c != "all") return usage("--cores takes 1 or all");
+      one_core = c == "1";
     }
+  }
+  int cores = 0;
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof all, &all) != 0) {
+    std::perror("gl_bench: sched_getaffinity");
+    return 1;
+  }
+  cores = CPU_COUNT(&all);
+  if (one_core) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+      std::perror("gl_bench: sched_setaffinity");
+      return 1;
+    }
+    setenv("LP_NUM_THREADS", "0", 1);
+    cores = 1;
   }
   OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
   if (!context) {
@@ -221,17 +265,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool first = true;
-  for (size_t k = 0; k + 1 < sizes.size(); k += 2) {
-    const int width = sizes[k], height = sizes[k + 1];
+  int status = 0;
+  for (const bench::Size& sz : sizes) {
+    const int width = sz.width, height = sz.height;
     std::vector<uint32_t> colour(static_cast<size_t>(width) * height);
     if (!OSMesaMakeCurrent(context, colour.data(), GL_UNSIGNED_BYTE, width, height)) {
-      std::fprintf(stderr, "gl_bench: cannot draw into %dx%d\n", width, height);
-      return 1;
+      std::fprintf(stderr, "gl_bench: OSMesa cannot draw into %dx%d\n", width, height);
+      std::printf("%-11s %6d %8s\n", (std::to_string(width) + "x" + std::to_string(height)).c_str(), cores, "failed");
+      status = 1;
+      continue;
     }
     if (first) {
-      std::printf("%s, demo frame, X888 target, fog mode %u, %d runs x %d frames\n",
-                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)), scene::Options{}.fog_mode, runs, frames);
-      std::printf("%-11s %8s\n", "size", "fps");
+      const char* threads = std::getenv("LP_NUM_THREADS");
+      std::printf("%s, demo frame, X888 target, fog mode %u, %d runs x %d frames, LP_NUM_THREADS=%s\n",
+                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)), scene::Options{}.fog_mode, runs, frames,
+                  threads ? threads : "(unset)");
+      std::printf("%-11s %6s %8s %9s %9s\n", "size", "cores", "fps", "cpu ms", "cpu ms/MP");
       first = false;
     }
     glViewport(0, 0, width, height);
@@ -249,20 +298,23 @@ int main(int argc, char** argv) {
       frame.record(gl, n++);
       gl.flush();
     }
-    std::vector<double> fps;
+    std::vector<double> fps, cpu;
     for (int run = 0; run < runs; ++run) {
+      const double cpu0 = cpu_seconds();
       const auto start = Clock::now();
       for (int f = 0; f < frames; ++f) {
         frame.record(gl, n++);
         gl.flush();
       }
       fps.push_back(frames / std::chrono::duration<double>(Clock::now() - start).count());
+      cpu.push_back(1e3 * (cpu_seconds() - cpu0) / frames);
     }
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", width, height);
-    std::printf("%-11s %8.1f\n", size, bench::median(fps));
+    std::printf("%-11s %6d %8.1f %9.3f %9.3f\n", size, cores, bench::median(fps), bench::median(cpu),
+                bench::median(cpu) / (1e-6 * width * height));
     std::fflush(stdout);
   }
   OSMesaDestroyContext(context);
-  return 0;
+  return status;
 }

@@ -14,7 +14,7 @@
 // layer opens is a Windows path mapped by win32host::map_path().
 #pragma once
 
-#include "platform/win32/types.h"
+#include "platform/abi/types.h"
 
 // ---------------------------------------------------------------------------------------------
 // Types

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,11 +52,5 @@ std::vector<std::pair<std::string, unsigned>> counts();
 // that sweeps know it exists even when nothing reaches it.
 extern const char* const OPERATIONS[];
 extern const int OPERATION_COUNT;
-
-// Whether a profile's "faults" array is well formed; false with the field at fault.
-bool check_profile(const nlohmann::json& profile, std::string* error);
-
-// Arms the rules of a profile's "faults" array (called by machine.cpp).
-void load_from_profile(const nlohmann::json& profile);
 
 }  // namespace fault

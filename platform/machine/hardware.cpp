@@ -2,6 +2,7 @@
 
 #include "platform/abi/caps.h"
 #include "platform/abi/guids.h"
+#include "platform/machine/internal.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/system.h"
 
@@ -290,16 +291,17 @@ Driver parse_driver(const json& o, bool first) {
   return drv;
 }
 
-Machine parse(const json& profile) {
+// From a profile's "drivers" and "surface_loss" sections, either of them null when absent.
+Machine parse(const json* drivers, const json* surface_loss) {
   Machine m = default_machine();
-  if (profile.contains("drivers")) {
-    const json& list = profile["drivers"];
+  if (drivers) {
+    const json& list = *drivers;
     if (!list.is_array()) fail("\"drivers\" is not a list");
     m.drivers.clear();
     for (size_t i = 0; i < list.size(); ++i) m.drivers.push_back(parse_driver(list[i], i == 0));
   }
-  if (profile.contains("surface_loss")) {
-    const json& list = profile["surface_loss"];
+  if (surface_loss) {
+    const json& list = *surface_loss;
     if (!list.is_array()) fail("\"surface_loss\" is not a list of frame numbers");
     for (const auto& f : list) m.surface_loss.push_back(static_cast<unsigned>(number(f, "a surface-loss frame")));
   }
@@ -348,7 +350,7 @@ bool parse_machine(const std::string& json_text, Machine* out, std::string* erro
     return false;
   }
   try {
-    *out = parse(j);
+    *out = parse(machine::section_of(j, "drivers"), machine::section_of(j, "surface_loss"));
   } catch (const std::exception& e) {
     if (error) *error = std::string("machine profile: ") + e.what();
     return false;
@@ -359,11 +361,11 @@ bool parse_machine(const std::string& json_text, Machine* out, std::string* erro
 const Machine& machine() {
   static Machine cached = default_machine();
   static unsigned cached_generation = 0;
-  const json& profile = machine::profile();
+  const json* drivers = machine::section("drivers");  // the first call loads the profile
   if (cached_generation != machine::generation()) {
     cached_generation = machine::generation();
     try {
-      cached = parse(profile);
+      cached = parse(drivers, machine::section("surface_loss"));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tablefog: machine profile: %s; using the default hardware\n", e.what());
       cached = default_machine();

@@ -1,8 +1,11 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/fault.h"
+#include "platform/machine/internal.h"
 #include "platform/machine/system.h"
 #include "platform/machine/text_file.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +38,6 @@ bool parse(const std::string& text, std::string* error) {
   return true;
 }
 
-}  // namespace
-
 const nlohmann::json& profile() {
   if (!g_loaded) {
     g_loaded = true;
@@ -48,6 +49,15 @@ const nlohmann::json& profile() {
     }
   }
   return g_profile;
+}
+
+}  // namespace
+
+const nlohmann::json* section(const char* name) { return section_of(profile(), name); }
+
+const nlohmann::json* section_of(const nlohmann::json& document, const char* name) {
+  auto it = document.find(name);
+  return it == document.end() ? nullptr : &*it;
 }
 
 bool load_profile_text(const std::string& text, std::string* error) {

@@ -5,7 +5,7 @@
 // Interfaces are C++ classes with the documented COM methods. Objects are reference
 // counted: Release() to zero frees the object; platform/ddraw/live.h counts what is alive.
 //
-// Fault injection: every operation starts with fault::check(name, {caps, interface}),
+// Fault injection: every operation starts with machine::fault::check(name, {caps, interface}),
 // where name is the method's own name ("CreateSurface", "Flip", "Blt", "Lock", "IsLost",
 // "SetDisplayMode", ...) or the function's ("DirectDrawEnumerateExA", "DirectDrawCreateEx"),
 // caps is the surface's dwCaps where a surface is concerned (the requested caps for

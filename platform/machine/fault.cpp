@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace fault {
+namespace machine::fault {
 namespace {
 
 struct ArmedRule {
@@ -222,4 +222,4 @@ void load_from_profile(const nlohmann::json& profile) {
   }
 }
 
-}  // namespace fault
+}  // namespace machine::fault

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace hardware {
+namespace machine::hardware {
 namespace {
 
 using nlohmann::json;
@@ -374,4 +374,4 @@ const Machine& machine() {
   return cached;
 }
 
-}  // namespace hardware
+}  // namespace machine::hardware

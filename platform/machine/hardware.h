@@ -14,7 +14,7 @@
 
 #include "platform/abi/types.h"
 
-namespace hardware {
+namespace machine::hardware {
 
 enum class DeviceType { RGB, HAL, TNLHAL, REF, NULLDEV };
 
@@ -84,4 +84,4 @@ std::vector<Mode> modes_up_to(uint32_t width, uint32_t height);
 // The standard GUIDs of the 3D devices.
 GUID device_guid(DeviceType type);
 
-}  // namespace hardware
+}  // namespace machine::hardware

@@ -20,7 +20,7 @@ bool check_system_profile(const nlohmann::json& profile, std::string* error);
 
 }  // namespace machine
 
-namespace fault {
+namespace machine::fault {
 
 // Whether a profile's "faults" section is well formed; false with the field at fault.
 bool check_profile(const nlohmann::json& profile, std::string* error);
@@ -28,4 +28,4 @@ bool check_profile(const nlohmann::json& profile, std::string* error);
 // Arms the rules of a profile's "faults" section (called by machine.cpp).
 void load_from_profile(const nlohmann::json& profile);
 
-}  // namespace fault
+}  // namespace machine::fault

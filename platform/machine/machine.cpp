@@ -27,14 +27,14 @@ bool parse(const std::string& text, std::string* error) {
   // whole profile here instead of failing where it is read. The hardware sections are read
   // later, and a malformed one gives the default hardware (hardware.h).
   std::string why;
-  if (!check_system_profile(j, &why) || !fault::check_profile(j, &why)) {
+  if (!check_system_profile(j, &why) || !machine::fault::check_profile(j, &why)) {
     if (error) *error = "machine profile: " + why;
     return false;
   }
   g_profile = std::move(j);
   g_loaded = true;
   ++g_generation;
-  fault::load_from_profile(g_profile);
+  machine::fault::load_from_profile(g_profile);
   return true;
 }
 
@@ -86,7 +86,7 @@ void reset() {
   g_profile = nlohmann::json::object();
   g_loaded = false;
   ++g_generation;
-  fault::disarm_all();
+  machine::fault::disarm_all();
 }
 
 unsigned generation() { return g_generation; }

@@ -10,7 +10,7 @@
 namespace {
 
 struct DeviceCase {
-  hardware::DeviceType type;
+  machine::hardware::DeviceType type;
   const char* name;
   uint32_t dev_caps, raster_caps, render_depths;
 };
@@ -18,13 +18,13 @@ struct DeviceCase {
 // A software device keeps everything in system memory and fogs on z; the card adds video
 // memory, rendering after a flip, rasterisation of its own and w-fog.
 constexpr DeviceCase kDefaultDevices[] = {
-    {hardware::DeviceType::RGB, "RGB Emulation", 0x0000A551, 0x002001B1, 0x700},
-    {hardware::DeviceType::HAL, "Direct3D HAL", 0x0008AFF1, 0x003001B1, 0x500},
-    {hardware::DeviceType::REF, "Reference Rasterizer", 0x0000A551, 0x003001B1, 0x700},
-    {hardware::DeviceType::NULLDEV, "Null device", 0, 0, 0x700},
+    {machine::hardware::DeviceType::RGB, "RGB Emulation", 0x0000A551, 0x002001B1, 0x700},
+    {machine::hardware::DeviceType::HAL, "Direct3D HAL", 0x0008AFF1, 0x003001B1, 0x500},
+    {machine::hardware::DeviceType::REF, "Reference Rasterizer", 0x0000A551, 0x003001B1, 0x700},
+    {machine::hardware::DeviceType::NULLDEV, "Null device", 0, 0, 0x700},
 };
 
-void expect_device(const hardware::Device& d, const DeviceCase& c) {
+void expect_device(const machine::hardware::Device& d, const DeviceCase& c) {
   EXPECT_EQ(d.type, c.type) << c.name;
   EXPECT_EQ(d.name, c.name);
   EXPECT_EQ(d.dev_caps, c.dev_caps) << c.name;
@@ -34,9 +34,9 @@ void expect_device(const hardware::Device& d, const DeviceCase& c) {
 }
 
 TEST(DefaultMachine, DevicesReportTheirCapsAsNumbers) {
-  const hardware::Machine m = hardware::default_machine();
+  const machine::hardware::Machine m = machine::hardware::default_machine();
   ASSERT_EQ(m.drivers.size(), 1u);
-  const hardware::Driver& drv = m.drivers[0];
+  const machine::hardware::Driver& drv = m.drivers[0];
   EXPECT_EQ(drv.caps, 0x24000241u);   // 3D, blt, stretch, colour fill, clip
   EXPECT_EQ(drv.caps2, 0x00480000u);  // renders windowed, flips without vsync
   ASSERT_EQ(drv.devices.size(), std::size(kDefaultDevices));
@@ -44,13 +44,13 @@ TEST(DefaultMachine, DevicesReportTheirCapsAsNumbers) {
 }
 
 TEST(DefaultMachine, TnlHalAddsHardwareTransformToTheCard) {
-  hardware::Machine m;
+  machine::hardware::Machine m;
   std::string error;
-  ASSERT_TRUE(hardware::parse_machine(R"({"drivers": [{"devices": ["TNLHAL"]}]})", &m, &error)) << error;
+  ASSERT_TRUE(machine::hardware::parse_machine(R"({"drivers": [{"devices": ["TNLHAL"]}]})", &m, &error)) << error;
   ASSERT_EQ(m.drivers.size(), 1u);
   ASSERT_EQ(m.drivers[0].devices.size(), 1u);
   expect_device(m.drivers[0].devices[0],
-                {hardware::DeviceType::TNLHAL, "Direct3D T&L HAL", 0x0009AFF1, 0x003001B1, 0x500});
+                {machine::hardware::DeviceType::TNLHAL, "Direct3D T&L HAL", 0x0009AFF1, 0x003001B1, 0x500});
 }
 
 }  // namespace

@@ -35,18 +35,18 @@ struct TempFile {
   char path[CAPTURE_PATH_SIZE + 8] = "";
 
   bool Write(const void* data, size_t size) {
-    return size == 0 || win32host::write_file(data, 1, size, file) == size;
+    return size == 0 || win32::host::write_file(data, 1, size, file) == size;
   }
   // Buffered bytes can fail only at the flush or the close: both count as a failed write.
   bool Close() {
     bool ok = fflush(file) == 0;
-    if (win32host::close_file(file) != 0) ok = false;
+    if (win32::host::close_file(file) != 0) ok = false;
     file = nullptr;
     return ok;
   }
   void Discard() {
     if (file) {
-      win32host::close_file(file);
+      win32::host::close_file(file);
       file = nullptr;
     }
     DeleteFileA(path);
@@ -63,9 +63,9 @@ struct CaptureRun {
 };
 
 bool ReplaceFile(const char* from, const char* to) {
-  if (fault::check("rename", {0, to}) != 0) return false;
-  std::string src = win32host::map_path(from);
-  std::string dst = win32host::map_path(to);
+  if (machine::fault::check("rename", {0, to}) != 0) return false;
+  std::string src = win32::host::map_path(from);
+  std::string dst = win32::host::map_path(to);
   return std::rename(src.c_str(), dst.c_str()) == 0;
 }
 
@@ -73,9 +73,9 @@ bool ReplaceFile(const char* from, const char* to) {
 
 BOOL D3DFEFileExists(const char* path) {
   if (!path) return 0;
-  FILE* f = win32host::open_file(path, "rb");
+  FILE* f = win32::host::open_file(path, "rb");
   if (!f) return 0;
-  win32host::close_file(f);
+  win32::host::close_file(f);
   return 1;
 }
 
@@ -157,7 +157,7 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   D3DFELog(LOG_INFO, "Saving %s\n", path);
   TempFile out;
   snprintf(out.path, sizeof(out.path), "%s~Screen%02d.tmp", captureDir, n % MAX_CAPTURES);
-  out.file = win32host::open_file(out.path, "wb");
+  out.file = win32::host::open_file(out.path, "wb");
   if (!out.file) {
     D3DFELog(LOG_WARNING, "Unable to write %s.\n", path);
     return 0;

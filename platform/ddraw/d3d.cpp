@@ -30,7 +30,7 @@ uint32_t fvf_stride(DWORD fvf) {
 
 }  // namespace
 
-D3DDEVICEDESC7 describe_device(const hardware::Device& d) {
+D3DDEVICEDESC7 describe_device(const machine::hardware::Device& d) {
   D3DDEVICEDESC7 desc{};
   desc.dwDevCaps = d.dev_caps;
   D3DPRIMCAPS caps{};
@@ -47,7 +47,7 @@ D3DDEVICEDESC7 describe_device(const hardware::Device& d) {
                              D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
   caps.dwTextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                               D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
-  if (d.type == hardware::DeviceType::NULLDEV) caps = D3DPRIMCAPS{sizeof(D3DPRIMCAPS), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (d.type == machine::hardware::DeviceType::NULLDEV) caps = D3DPRIMCAPS{sizeof(D3DPRIMCAPS), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   desc.dpcLineCaps = caps;
   desc.dpcTriCaps = caps;
   desc.dwDeviceRenderBitDepth = d.render_depths;
@@ -70,8 +70,8 @@ D3DDEVICEDESC7 describe_device(const hardware::Device& d) {
 // ------------------------------------------------------------------------------------------
 // Direct3D
 
-const hardware::Device* Direct3D::find_device(const GUID& guid) const {
-  for (const hardware::Device& d : dd->hw().devices)
+const machine::hardware::Device* Direct3D::find_device(const GUID& guid) const {
+  for (const machine::hardware::Device& d : dd->hw().devices)
     if (d.guid == guid) return &d;
   return nullptr;
 }
@@ -105,7 +105,7 @@ ULONG Direct3D::Release() {
 HRESULT Direct3D::EnumDevices(LPD3DENUMDEVICESCALLBACK7 cb, LPVOID ctx) {
   if (int32_t r = check("EnumDevices", IFACE)) return r;
   if (!cb) return DDERR_INVALIDPARAMS;
-  for (const hardware::Device& d : dd->hw().devices) {
+  for (const machine::hardware::Device& d : dd->hw().devices) {
     D3DDEVICEDESC7 desc = describe_device(d);
     std::string description = d.description, name = d.name;
     if (cb(description.data(), name.data(), &desc, ctx) == D3DENUMRET_CANCEL) break;
@@ -116,9 +116,9 @@ HRESULT Direct3D::EnumDevices(LPD3DENUMDEVICESCALLBACK7 cb, LPVOID ctx) {
 HRESULT Direct3D::EnumZBufferFormats(REFCLSID device, LPD3DENUMPIXELFORMATSCALLBACK cb, LPVOID ctx) {
   if (int32_t r = check("EnumZBufferFormats", IFACE)) return r;
   if (!cb) return DDERR_INVALIDPARAMS;
-  const hardware::Device* d = find_device(device);
+  const machine::hardware::Device* d = find_device(device);
   if (!d) return DDERR_INVALIDPARAMS;
-  for (const hardware::DepthFormat& f : d->depth_formats) {
+  for (const machine::hardware::DepthFormat& f : d->depth_formats) {
     DDPIXELFORMAT pf = ddpf_for_depth(f);
     if (cb(&pf, ctx) == D3DENUMRET_CANCEL) break;
   }
@@ -131,7 +131,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 target_iface,
   if (!out) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   if (!target) return DDERR_INVALIDPARAMS;
-  const hardware::Device* d = find_device(guid);
+  const machine::hardware::Device* d = find_device(guid);
   if (!d) return DDERR_INVALIDPARAMS;
   if (!(target->caps.dwCaps & DDSCAPS_3DDEVICE) || target->pixels.empty()) return DDERR_INVALIDCAPS;
   if (d->hardware && (target->caps.dwCaps & DDSCAPS_SYSTEMMEMORY)) return D3DERR_SURFACENOTINVIDMEM;

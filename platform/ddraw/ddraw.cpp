@@ -24,7 +24,7 @@ bool g_hook_registered = false;
 
 void refresh_pools() {
   if (g_pool_generation == machine::generation() && !g_video.empty()) return;
-  const auto& m = hardware::machine();
+  const auto& m = machine::hardware::machine();
   // Surfaces still alive keep their place in the old figures; a new profile starts afresh.
   std::vector<Pool> video(m.drivers.size()), depth(m.drivers.size());
   for (size_t i = 0; i < m.drivers.size(); ++i) {
@@ -42,10 +42,10 @@ void refresh_pools() {
 
 void loss_hook(int reason) {
   switch (reason) {
-    case win32host::LOSS_DEACTIVATED:
+    case win32::host::LOSS_DEACTIVATED:
       if (g_exclusive) lose_surfaces(g_exclusive, false);
       break;
-    case win32host::LOSS_DISPLAY_CHANGE:
+    case win32::host::LOSS_DISPLAY_CHANGE:
       for (DirectDraw* dd : g_objects) {
         if (dd->exclusive()) continue;
         dd->mode_changed = true;
@@ -61,7 +61,7 @@ void loss_hook(int reason) {
 void register_hook() {
   if (g_hook_registered) return;
   g_hook_registered = true;
-  win32host::set_surface_loss_hook(loss_hook);
+  win32::host::set_surface_loss_hook(loss_hook);
 }
 
 bool vblank_off() {
@@ -69,7 +69,7 @@ bool vblank_off() {
   return v && std::strcmp(v, "off") == 0;
 }
 
-DDSURFACEDESC2 mode_desc(const hardware::Mode& m) {
+DDSURFACEDESC2 mode_desc(const machine::hardware::Mode& m) {
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof d;
   d.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
@@ -90,7 +90,7 @@ DDSURFACEDESC2 mode_desc(const hardware::Mode& m) {
 }
 
 int driver_index(const GUID* guid) {
-  const auto& drivers = hardware::machine().drivers;
+  const auto& drivers = machine::hardware::machine().drivers;
   if (!guid || *guid == GUID{}) return drivers.empty() ? -1 : 0;
   for (size_t i = 0; i < drivers.size(); ++i)
     if (drivers[i].has_guid && drivers[i].guid == *guid) return static_cast<int>(i);
@@ -99,7 +99,7 @@ int driver_index(const GUID* guid) {
 
 }  // namespace
 
-int32_t check(const char* op, const char* iface, uint32_t caps) { return fault::check(op, {caps, iface}); }
+int32_t check(const char* op, const char* iface, uint32_t caps) { return machine::fault::check(op, {caps, iface}); }
 
 Pool& video_pool(int driver) {
   refresh_pools();
@@ -108,7 +108,7 @@ Pool& video_pool(int driver) {
 
 Pool& depth_pool(int driver) {
   refresh_pools();
-  const auto& drivers = hardware::machine().drivers;
+  const auto& drivers = machine::hardware::machine().drivers;
   if (static_cast<size_t>(driver) < drivers.size() && drivers[driver].separate_depth_memory)
     return g_depth.at(static_cast<size_t>(driver));
   return g_video.at(static_cast<size_t>(driver));
@@ -125,9 +125,9 @@ void lose_surfaces(DirectDraw* only, bool primaries_only) {
 
 // Scripted loss from the machine profile, keyed to presented frames.
 void after_present() {
-  const auto& frames = hardware::machine().surface_loss;
+  const auto& frames = machine::hardware::machine().surface_loss;
   if (frames.empty()) return;
-  const unsigned n = win32host::presented_frames();
+  const unsigned n = win32::host::presented_frames();
   if (std::find(frames.begin(), frames.end(), n) != frames.end()) lose_surfaces(nullptr, false);
 }
 
@@ -148,25 +148,25 @@ void present_primary(Surface* front) {
         out[x] = raster::decode(front->format, raster::load_raw(row + x * bpp, front->format));
     }
   }
-  win32host::present_fullscreen(dd->hwnd, dd->scratch.data(), static_cast<int>(w), static_cast<int>(h),
+  win32::host::present_fullscreen(dd->hwnd, dd->scratch.data(), static_cast<int>(w), static_cast<int>(h),
                                  static_cast<int>(w));
 }
 
 // ------------------------------------------------------------------------------------------
 // DirectDraw
 
-const hardware::Driver& DirectDraw::hw() const { return hardware::machine().drivers.at(static_cast<size_t>(driver)); }
+const machine::hardware::Driver& DirectDraw::hw() const { return machine::hardware::machine().drivers.at(static_cast<size_t>(driver)); }
 
-std::vector<hardware::Mode> DirectDraw::modes() const {
-  const hardware::Driver& d = hw();
+std::vector<machine::hardware::Mode> DirectDraw::modes() const {
+  const machine::hardware::Driver& d = hw();
   if (!d.modes_from_desktop) return d.modes;
   // While an emulated mode is up the host reports it; the list follows the real desktop.
   static int desktop_w = 0, desktop_h = 0;
-  if (!win32host::in_fullscreen() || desktop_w == 0) {
+  if (!win32::host::in_fullscreen() || desktop_w == 0) {
     int bpp = 0;
-    win32host::desktop_mode(&desktop_w, &desktop_h, &bpp);
+    win32::host::desktop_mode(&desktop_w, &desktop_h, &bpp);
   }
-  return hardware::modes_up_to(static_cast<uint32_t>(desktop_w), static_cast<uint32_t>(desktop_h));
+  return machine::hardware::modes_up_to(static_cast<uint32_t>(desktop_w), static_cast<uint32_t>(desktop_h));
 }
 
 void DirectDraw::primary_geometry(DWORD* w, DWORD* h, raster::Format* f) const {
@@ -177,7 +177,7 @@ void DirectDraw::primary_geometry(DWORD* w, DWORD* h, raster::Format* f) const {
     return;
   }
   int dw = 640, dh = 480, dbpp = 32;
-  win32host::desktop_mode(&dw, &dh, &dbpp);
+  win32::host::desktop_mode(&dw, &dh, &dbpp);
   *w = static_cast<DWORD>(dw);
   *h = static_cast<DWORD>(dh);
   *f = format_for_bpp(static_cast<uint32_t>(dbpp));
@@ -213,7 +213,7 @@ ULONG DirectDraw::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
   if (g_exclusive == this) {
-    if (mode_set || win32host::in_fullscreen()) win32host::leave_fullscreen(hwnd);
+    if (mode_set || win32::host::in_fullscreen()) win32::host::leave_fullscreen(hwnd);
     g_exclusive = nullptr;
   }
   g_objects.erase(std::remove(g_objects.begin(), g_objects.end(), this), g_objects.end());
@@ -227,7 +227,7 @@ HRESULT DirectDraw::GetCaps(LPDDCAPS hw_caps, LPDDCAPS hel_caps) {
   if (!hw_caps && !hel_caps) return DDERR_INVALIDPARAMS;
   if ((hw_caps && hw_caps->dwSize != sizeof(DDCAPS)) || (hel_caps && hel_caps->dwSize != sizeof(DDCAPS)))
     return DDERR_INVALIDPARAMS;
-  const hardware::Driver& d = hw();
+  const machine::hardware::Driver& d = hw();
   if (hw_caps) {
     std::memset(hw_caps, 0, sizeof *hw_caps);
     hw_caps->dwSize = sizeof(DDCAPS);
@@ -255,7 +255,7 @@ HRESULT DirectDraw::GetCaps(LPDDCAPS hw_caps, LPDDCAPS hel_caps) {
 HRESULT DirectDraw::EnumDisplayModes(DWORD, LPDDSURFACEDESC2 filter, LPVOID ctx, LPDDENUMMODESCALLBACK2 cb) {
   if (int32_t r = check("EnumDisplayModes", IFACE)) return r;
   if (!cb) return DDERR_INVALIDPARAMS;
-  for (const hardware::Mode& m : modes()) {
+  for (const machine::hardware::Mode& m : modes()) {
     if (filter) {
       if ((filter->dwFlags & DDSD_WIDTH) && filter->dwWidth != m.width) continue;
       if ((filter->dwFlags & DDSD_HEIGHT) && filter->dwHeight != m.height) continue;
@@ -289,7 +289,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hWnd, DWORD flags) {
   const bool switching = level != 0 && (was_exclusive != want_exclusive || (want_exclusive && hWnd != hwnd));
   if (was_exclusive && !want_exclusive) {
     // Back to the desktop: a normal level restores the display mode.
-    if (mode_set || win32host::in_fullscreen()) win32host::leave_fullscreen(hwnd);
+    if (mode_set || win32::host::in_fullscreen()) win32::host::leave_fullscreen(hwnd);
     saved_mode = mode_set;
     mode_set = false;
     g_exclusive = nullptr;
@@ -307,7 +307,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hWnd, DWORD flags) {
   }
   if (resume) {
     mode_set = true;
-    win32host::enter_fullscreen(hwnd, static_cast<int>(mode_w), static_cast<int>(mode_h), static_cast<int>(mode_bpp));
+    win32::host::enter_fullscreen(hwnd, static_cast<int>(mode_w), static_cast<int>(mode_h), static_cast<int>(mode_bpp));
   }
   return DD_OK;
 }
@@ -316,7 +316,7 @@ HRESULT DirectDraw::SetDisplayMode(DWORD w, DWORD h, DWORD bpp, DWORD, DWORD) {
   if (int32_t r = check("SetDisplayMode", IFACE)) return r;
   if (!exclusive()) return DDERR_NOEXCLUSIVEMODE;
   bool known = false;
-  for (const hardware::Mode& m : modes()) known |= m.width == w && m.height == h && m.bpp == bpp;
+  for (const machine::hardware::Mode& m : modes()) known |= m.width == w && m.height == h && m.bpp == bpp;
   if (!known) return DDERR_INVALIDMODE;
   const bool changed = !mode_set || mode_w != w || mode_h != h || mode_bpp != bpp;
   if (changed) lose_surfaces(this, false);
@@ -324,7 +324,7 @@ HRESULT DirectDraw::SetDisplayMode(DWORD w, DWORD h, DWORD bpp, DWORD, DWORD) {
   mode_w = w;
   mode_h = h;
   mode_bpp = bpp;
-  win32host::enter_fullscreen(hwnd, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
+  win32::host::enter_fullscreen(hwnd, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
   return DD_OK;
 }
 
@@ -332,7 +332,7 @@ HRESULT DirectDraw::RestoreDisplayMode() {
   if (int32_t r = check("RestoreDisplayMode", IFACE)) return r;
   if (mode_set) {
     lose_surfaces(this, false);
-    win32host::leave_fullscreen(hwnd);
+    win32::host::leave_fullscreen(hwnd);
     mode_set = false;
   }
   return DD_OK;
@@ -341,12 +341,12 @@ HRESULT DirectDraw::RestoreDisplayMode() {
 HRESULT DirectDraw::GetDisplayMode(LPDDSURFACEDESC2 desc) {
   if (int32_t r = check("GetDisplayMode", IFACE)) return r;
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
-  hardware::Mode m{};
+  machine::hardware::Mode m{};
   if (mode_set) {
     m = {mode_w, mode_h, mode_bpp};
   } else {
     int w = 0, h = 0, bpp = 0;
-    win32host::desktop_mode(&w, &h, &bpp);
+    win32::host::desktop_mode(&w, &h, &bpp);
     m = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(bpp)};
   }
   *desc = mode_desc(m);
@@ -355,7 +355,7 @@ HRESULT DirectDraw::GetDisplayMode(LPDDSURFACEDESC2 desc) {
 
 HRESULT DirectDraw::TestCooperativeLevel() {
   if (int32_t r = check("TestCooperativeLevel", IFACE)) return r;
-  if (exclusive()) return win32host::app_active() ? DD_OK : DDERR_NOEXCLUSIVEMODE;
+  if (exclusive()) return win32::host::app_active() ? DD_OK : DDERR_NOEXCLUSIVEMODE;
   if (g_exclusive && g_exclusive != this) return DDERR_EXCLUSIVEMODEALREADYSET;
   if (mode_changed) return DDERR_WRONGMODE;
   return DD_OK;
@@ -454,9 +454,9 @@ using namespace ddraw;
 HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA cb, LPVOID ctx, DWORD flags) {
   if (int32_t r = check("DirectDrawEnumerateExA", nullptr)) return r;
   if (!cb) return DDERR_INVALIDPARAMS;
-  const auto& drivers = hardware::machine().drivers;
+  const auto& drivers = machine::hardware::machine().drivers;
   for (size_t i = 0; i < drivers.size(); ++i) {
-    const hardware::Driver& d = drivers[i];
+    const machine::hardware::Driver& d = drivers[i];
     if (i > 0 && !(flags & (DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
                             DDENUM_NONDISPLAYDEVICES)))
       break;

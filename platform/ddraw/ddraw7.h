@@ -1,10 +1,11 @@
-// Our DirectDraw 7 / Direct3D 7 subset: the structures, constants, GUIDs, result codes and
-// interfaces the program calls, with the documented names, values and sizes.
+// Our DirectDraw 7 / Direct3D 7 subset: the structures, constants, result codes and
+// interfaces the program calls, with the documented names, values and sizes. The GUIDs and
+// the caps and format flags, which the machine description shares, are in platform/abi/.
 //
 // Interfaces are C++ classes with the documented COM methods. Objects are reference
 // counted: Release() to zero frees the object; platform/ddraw/live.h counts what is alive.
 //
-// Fault injection: every operation starts with fault::check(name, {caps, interface}),
+// Fault injection: every operation starts with machine::fault::check(name, {caps, interface}),
 // where name is the method's own name ("CreateSurface", "Flip", "Blt", "Lock", "IsLost",
 // "SetDisplayMode", ...) or the function's ("DirectDrawEnumerateExA", "DirectDrawCreateEx"),
 // caps is the surface's dwCaps where a surface is concerned (the requested caps for
@@ -18,29 +19,14 @@
 // 124 bytes on a 64-bit build. Cast it as usual: (BYTE*)ddsd.lpSurface.
 #pragma once
 
-#include "platform/win32/types.h"
+#include "platform/abi/caps.h"
+#include "platform/abi/guids.h"
+#include "platform/abi/types.h"
 
 #include <cstdint>
 
 // Not among the fundamental types; a repeated alias of the same type is harmless.
 using LPWORD = WORD*;
-
-// ---------------------------------------------------------------------------------------
-// GUIDs
-// ---------------------------------------------------------------------------------------
-
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
-inline constexpr GUID IID_IDirectDrawSurface7 = {0x06675a80, 0x3b9b, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
-inline constexpr GUID IID_IDirectDrawClipper = {0x6c14db85, 0xa733, 0x11ce, {0xa5, 0x21, 0x00, 0x20, 0xaf, 0x0b, 0xe5, 0x60}};
-inline constexpr GUID IID_IDirect3D7 = {0xf5049e77, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-inline constexpr GUID IID_IDirect3DDevice7 = {0xf5049e79, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-inline constexpr GUID IID_IDirect3DVertexBuffer7 = {0xf5049e7d, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-inline constexpr GUID IID_IDirect3DRGBDevice = {0xa4665c60, 0x2673, 0x11cf, {0xa3, 0x1a, 0x00, 0xaa, 0x00, 0xb9, 0x33, 0x56}};
-inline constexpr GUID IID_IDirect3DHALDevice = {0x84e63de0, 0x46aa, 0x11cf, {0x81, 0x6f, 0x00, 0x00, 0xc0, 0x20, 0x15, 0x6e}};
-inline constexpr GUID IID_IDirect3DRefDevice = {0x50936643, 0x13e9, 0x11d1, {0x89, 0xaa, 0x00, 0xa0, 0xc9, 0x05, 0x41, 0x29}};
-inline constexpr GUID IID_IDirect3DNullDevice = {0x8767df22, 0xbacc, 0x11d1, {0x89, 0x69, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-inline constexpr GUID IID_IDirect3DTnLHalDevice = {0xf5049e78, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
 
 // ---------------------------------------------------------------------------------------
 // Result codes
@@ -140,57 +126,6 @@ inline constexpr GUID IID_IDirect3DTnLHalDevice = {0xf5049e78, 0x4861, 0x11d2, {
 #define DDSD_SRCVBHANDLE 0x00400000u
 #define DDSD_ALL 0x007ff9eeu
 
-// DDSCAPS dwCaps
-#define DDSCAPS_ALPHA 0x00000002u
-#define DDSCAPS_BACKBUFFER 0x00000004u
-#define DDSCAPS_COMPLEX 0x00000008u
-#define DDSCAPS_FLIP 0x00000010u
-#define DDSCAPS_FRONTBUFFER 0x00000020u
-#define DDSCAPS_OFFSCREENPLAIN 0x00000040u
-#define DDSCAPS_OVERLAY 0x00000080u
-#define DDSCAPS_PALETTE 0x00000100u
-#define DDSCAPS_PRIMARYSURFACE 0x00000200u
-#define DDSCAPS_SYSTEMMEMORY 0x00000800u
-#define DDSCAPS_TEXTURE 0x00001000u
-#define DDSCAPS_3DDEVICE 0x00002000u
-#define DDSCAPS_VIDEOMEMORY 0x00004000u
-#define DDSCAPS_VISIBLE 0x00008000u
-#define DDSCAPS_WRITEONLY 0x00010000u
-#define DDSCAPS_ZBUFFER 0x00020000u
-#define DDSCAPS_OWNDC 0x00040000u
-#define DDSCAPS_MIPMAP 0x00400000u
-#define DDSCAPS_ALLOCONLOAD 0x04000000u
-#define DDSCAPS_LOCALVIDMEM 0x10000000u
-#define DDSCAPS_NONLOCALVIDMEM 0x20000000u
-
-// DDSCAPS2 dwCaps2
-#define DDSCAPS2_HINTDYNAMIC 0x00000004u
-#define DDSCAPS2_HINTSTATIC 0x00000008u
-#define DDSCAPS2_TEXTUREMANAGE 0x00000010u
-#define DDSCAPS2_OPAQUE 0x00000080u
-#define DDSCAPS2_D3DTEXTUREMANAGE 0x00020000u
-
-// DDPIXELFORMAT dwFlags
-#define DDPF_ALPHAPIXELS 0x00000001u
-#define DDPF_ALPHA 0x00000002u
-#define DDPF_FOURCC 0x00000004u
-#define DDPF_PALETTEINDEXED4 0x00000008u
-#define DDPF_PALETTEINDEXEDTO8 0x00000010u
-#define DDPF_PALETTEINDEXED8 0x00000020u
-#define DDPF_RGB 0x00000040u
-#define DDPF_COMPRESSED 0x00000080u
-#define DDPF_RGBTOYUV 0x00000100u
-#define DDPF_YUV 0x00000200u
-#define DDPF_ZBUFFER 0x00000400u
-#define DDPF_PALETTEINDEXED1 0x00000800u
-#define DDPF_PALETTEINDEXED2 0x00001000u
-#define DDPF_ZPIXELS 0x00002000u
-#define DDPF_STENCILBUFFER 0x00004000u
-#define DDPF_ALPHAPREMULT 0x00008000u
-#define DDPF_LUMINANCE 0x00020000u
-#define DDPF_BUMPLUMINANCE 0x00040000u
-#define DDPF_BUMPDUDV 0x00080000u
-
 // SetCooperativeLevel
 #define DDSCL_FULLSCREEN 0x00000001u
 #define DDSCL_ALLOWREBOOT 0x00000002u
@@ -241,30 +176,6 @@ inline constexpr GUID IID_IDirect3DTnLHalDevice = {0xf5049e78, 0x4861, 0x11d2, {
 #define DDWAITVB_BLOCKBEGIN 0x00000001u
 #define DDWAITVB_BLOCKBEGINEVENT 0x00000002u
 #define DDWAITVB_BLOCKEND 0x00000004u
-
-// DDCAPS dwCaps / dwCaps2
-#define DDCAPS_3D 0x00000001u
-#define DDCAPS_BLT 0x00000040u
-#define DDCAPS_BLTSTRETCH 0x00000200u
-#define DDCAPS_GDI 0x00000400u
-#define DDCAPS_BLTCOLORFILL 0x04000000u
-#define DDCAPS_CANCLIP 0x20000000u
-#define DDCAPS_CANCLIPSTRETCHED 0x40000000u
-#define DDCAPS_CANBLTSYSMEM 0x80000000u
-#define DDCAPS2_NO2DDURING3DSCENE 0x00000002u
-#define DDCAPS2_WIDESURFACES 0x00001000u
-#define DDCAPS2_CANRENDERWINDOWED 0x00080000u
-#define DDCAPS2_FLIPINTERVAL 0x00200000u
-#define DDCAPS2_FLIPNOVSYNC 0x00400000u
-
-// Bit depths as flags (D3DDEVICEDESC7::dwDeviceRenderBitDepth, ...)
-#define DDBD_1 0x00004000u
-#define DDBD_2 0x00002000u
-#define DDBD_4 0x00001000u
-#define DDBD_8 0x00000800u
-#define DDBD_16 0x00000400u
-#define DDBD_24 0x00000200u
-#define DDBD_32 0x00000100u
 
 // ---------------------------------------------------------------------------------------
 // DirectDraw structures
@@ -503,107 +414,6 @@ using LPD3DCOLOR = D3DCOLOR*;
   ((D3DCOLOR)((((DWORD)((a) * 255.0f)) << 24) | (((DWORD)((r) * 255.0f)) << 16) |   \
               (((DWORD)((g) * 255.0f)) << 8) | ((DWORD)((b) * 255.0f))))
 #define D3DRGB(r, g, b) D3DRGBA(r, g, b, 1.0f)
-
-// D3DDEVICEDESC7::dwDevCaps
-#define D3DDEVCAPS_FLOATTLVERTEX 0x00000001u
-#define D3DDEVCAPS_EXECUTESYSTEMMEMORY 0x00000010u
-#define D3DDEVCAPS_EXECUTEVIDEOMEMORY 0x00000020u
-#define D3DDEVCAPS_TLVERTEXSYSTEMMEMORY 0x00000040u
-#define D3DDEVCAPS_TLVERTEXVIDEOMEMORY 0x00000080u
-#define D3DDEVCAPS_TEXTURESYSTEMMEMORY 0x00000100u
-#define D3DDEVCAPS_TEXTUREVIDEOMEMORY 0x00000200u
-#define D3DDEVCAPS_DRAWPRIMTLVERTEX 0x00000400u
-#define D3DDEVCAPS_CANRENDERAFTERFLIP 0x00000800u
-#define D3DDEVCAPS_TEXTURENONLOCALVIDMEM 0x00001000u
-#define D3DDEVCAPS_DRAWPRIMITIVES2 0x00002000u
-#define D3DDEVCAPS_SEPARATETEXTUREMEMORIES 0x00004000u
-#define D3DDEVCAPS_DRAWPRIMITIVES2EX 0x00008000u
-#define D3DDEVCAPS_HWTRANSFORMANDLIGHT 0x00010000u
-#define D3DDEVCAPS_CANBLTSYSTONONLOCAL 0x00020000u
-#define D3DDEVCAPS_HWRASTERIZATION 0x00080000u
-
-// D3DPRIMCAPS::dwMiscCaps
-#define D3DPMISCCAPS_MASKZ 0x00000002u
-#define D3DPMISCCAPS_CULLNONE 0x00000010u
-#define D3DPMISCCAPS_CULLCW 0x00000020u
-#define D3DPMISCCAPS_CULLCCW 0x00000040u
-
-// D3DPRIMCAPS::dwRasterCaps
-#define D3DPRASTERCAPS_DITHER 0x00000001u
-#define D3DPRASTERCAPS_ZTEST 0x00000010u
-#define D3DPRASTERCAPS_SUBPIXEL 0x00000020u
-#define D3DPRASTERCAPS_FOGVERTEX 0x00000080u
-#define D3DPRASTERCAPS_FOGTABLE 0x00000100u
-#define D3DPRASTERCAPS_MIPMAPLODBIAS 0x00002000u
-#define D3DPRASTERCAPS_ZBIAS 0x00004000u
-#define D3DPRASTERCAPS_FOGRANGE 0x00010000u
-#define D3DPRASTERCAPS_ANISOTROPY 0x00020000u
-#define D3DPRASTERCAPS_WBUFFER 0x00040000u
-#define D3DPRASTERCAPS_WFOG 0x00100000u
-#define D3DPRASTERCAPS_ZFOG 0x00200000u
-
-// D3DPRIMCAPS::dwZCmpCaps / dwAlphaCmpCaps
-#define D3DPCMPCAPS_NEVER 0x00000001u
-#define D3DPCMPCAPS_LESS 0x00000002u
-#define D3DPCMPCAPS_EQUAL 0x00000004u
-#define D3DPCMPCAPS_LESSEQUAL 0x00000008u
-#define D3DPCMPCAPS_GREATER 0x00000010u
-#define D3DPCMPCAPS_NOTEQUAL 0x00000020u
-#define D3DPCMPCAPS_GREATEREQUAL 0x00000040u
-#define D3DPCMPCAPS_ALWAYS 0x00000080u
-
-// D3DPRIMCAPS::dwSrcBlendCaps / dwDestBlendCaps
-#define D3DPBLENDCAPS_ZERO 0x00000001u
-#define D3DPBLENDCAPS_ONE 0x00000002u
-#define D3DPBLENDCAPS_SRCCOLOR 0x00000004u
-#define D3DPBLENDCAPS_INVSRCCOLOR 0x00000008u
-#define D3DPBLENDCAPS_SRCALPHA 0x00000010u
-#define D3DPBLENDCAPS_INVSRCALPHA 0x00000020u
-#define D3DPBLENDCAPS_DESTALPHA 0x00000040u
-#define D3DPBLENDCAPS_INVDESTALPHA 0x00000080u
-#define D3DPBLENDCAPS_DESTCOLOR 0x00000100u
-#define D3DPBLENDCAPS_INVDESTCOLOR 0x00000200u
-#define D3DPBLENDCAPS_SRCALPHASAT 0x00000400u
-
-// D3DPRIMCAPS::dwShadeCaps
-#define D3DPSHADECAPS_COLORFLATRGB 0x00000002u
-#define D3DPSHADECAPS_COLORGOURAUDRGB 0x00000008u
-#define D3DPSHADECAPS_SPECULARGOURAUDRGB 0x00000200u
-#define D3DPSHADECAPS_ALPHAFLATBLEND 0x00001000u
-#define D3DPSHADECAPS_ALPHAGOURAUDBLEND 0x00004000u
-#define D3DPSHADECAPS_FOGFLAT 0x00040000u
-#define D3DPSHADECAPS_FOGGOURAUD 0x00080000u
-
-// D3DPRIMCAPS::dwTextureCaps
-#define D3DPTEXTURECAPS_PERSPECTIVE 0x00000001u
-#define D3DPTEXTURECAPS_POW2 0x00000002u
-#define D3DPTEXTURECAPS_ALPHA 0x00000004u
-#define D3DPTEXTURECAPS_TRANSPARENCY 0x00000008u
-
-// D3DPRIMCAPS::dwTextureFilterCaps
-#define D3DPTFILTERCAPS_NEAREST 0x00000001u
-#define D3DPTFILTERCAPS_LINEAR 0x00000002u
-#define D3DPTFILTERCAPS_MINFPOINT 0x00000100u
-#define D3DPTFILTERCAPS_MINFLINEAR 0x00000200u
-#define D3DPTFILTERCAPS_MAGFPOINT 0x01000000u
-#define D3DPTFILTERCAPS_MAGFLINEAR 0x02000000u
-
-// D3DPRIMCAPS::dwTextureAddressCaps
-#define D3DPTADDRESSCAPS_WRAP 0x00000001u
-#define D3DPTADDRESSCAPS_MIRROR 0x00000002u
-#define D3DPTADDRESSCAPS_CLAMP 0x00000004u
-#define D3DPTADDRESSCAPS_BORDER 0x00000008u
-#define D3DPTADDRESSCAPS_INDEPENDENTUV 0x00000010u
-
-// D3DDEVICEDESC7::dwTextureOpCaps
-#define D3DTEXOPCAPS_DISABLE 0x00000001u
-#define D3DTEXOPCAPS_SELECTARG1 0x00000002u
-#define D3DTEXOPCAPS_SELECTARG2 0x00000004u
-#define D3DTEXOPCAPS_MODULATE 0x00000008u
-
-// D3DDEVICEDESC7::dwFVFCaps
-#define D3DFVFCAPS_TEXCOORDCOUNTMASK 0x0000ffffu
-#define D3DFVFCAPS_DONOTSTRIPELEMENTS 0x00080000u
 
 // Flexible vertex formats
 #define D3DFVF_XYZ 0x002u

@@ -85,7 +85,7 @@ struct Device final : IDirect3DDevice7 {
   ULONG refs = 1;
   Direct3D* d3d = nullptr;  // references held on both
   Surface* target = nullptr;
-  hardware::Device hw;
+  machine::hardware::Device hw;
   std::unique_ptr<raster::Rasteriser> rasteriser;  // none for the null device
   DWORD rs[D3DRENDERSTATE_COUNT] = {};
   DWORD tss[D3DMAXTEXTURESTAGES][D3DTSS_COUNT] = {};
@@ -266,7 +266,7 @@ HRESULT Device::GetCaps(LPD3DDEVICEDESC7 desc) {
 HRESULT Device::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK cb, LPVOID ctx) {
   if (int32_t r = check("EnumTextureFormats", IFACE)) return r;
   if (!cb) return DDERR_INVALIDPARAMS;
-  for (const hardware::TextureFormat& f : hw.texture_formats) {
+  for (const machine::hardware::TextureFormat& f : hw.texture_formats) {
     DDPIXELFORMAT pf = ddpf_for_texture(f);
     if (cb(&pf, ctx) == D3DENUMRET_CANCEL) break;
   }
@@ -526,14 +526,14 @@ void flush_all_devices() {
     d->finish();
 }
 
-HRESULT create_device(Direct3D* d3d, const hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {
+HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {
   auto* d = new Device;
   d->hw = hw;
   d->d3d = d3d;
   d->target = target;
   switch (hw.type) {
-    case hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
-    case hardware::DeviceType::NULLDEV: break;
+    case machine::hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
+    case machine::hardware::DeviceType::NULLDEV: break;
     default: d->rasteriser = raster::make_fast(); break;
   }
   d->set_defaults(target->zbuffer != nullptr);

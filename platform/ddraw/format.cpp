@@ -69,7 +69,7 @@ DDPIXELFORMAT ddpf_from_format(raster::Format f) {
 
 // 24 bits of depth with 8 of stencil report 32 bits in all, as the platform does; 24 alone
 // reports 24 (stored in 32).
-DDPIXELFORMAT ddpf_for_depth(const hardware::DepthFormat& d) {
+DDPIXELFORMAT ddpf_for_depth(const machine::hardware::DepthFormat& d) {
   DDPIXELFORMAT pf{};
   pf.dwSize = sizeof(DDPIXELFORMAT);
   pf.dwFlags = DDPF_ZBUFFER | (d.stencil_bits ? DDPF_STENCILBUFFER : 0);
@@ -80,7 +80,7 @@ DDPIXELFORMAT ddpf_for_depth(const hardware::DepthFormat& d) {
   return pf;
 }
 
-DDPIXELFORMAT ddpf_for_texture(const hardware::TextureFormat& t) {
+DDPIXELFORMAT ddpf_for_texture(const machine::hardware::TextureFormat& t) {
   DDPIXELFORMAT pf{};
   pf.dwSize = sizeof(DDPIXELFORMAT);
   pf.dwFlags = DDPF_RGB | (t.a_mask ? DDPF_ALPHAPIXELS : 0);

@@ -20,8 +20,8 @@ struct Direct3D;
 // ---- formats (format.cpp) ----
 raster::Format format_from_ddpf(const DDPIXELFORMAT& pf);
 DDPIXELFORMAT ddpf_from_format(raster::Format f);
-DDPIXELFORMAT ddpf_for_depth(const hardware::DepthFormat& d);
-DDPIXELFORMAT ddpf_for_texture(const hardware::TextureFormat& t);
+DDPIXELFORMAT ddpf_for_depth(const machine::hardware::DepthFormat& d);
+DDPIXELFORMAT ddpf_for_texture(const machine::hardware::TextureFormat& t);
 // 16 -> 565, 24/32 -> X8R8G8B8; Unknown for anything else.
 raster::Format format_for_bpp(uint32_t bpp);
 // Bytes a row takes: width * bytes a pixel, rounded up to a multiple of 8.
@@ -133,9 +133,9 @@ struct DirectDraw final : IDirectDraw7 {
   std::vector<Surface*> surfaces;  // every live surface made here
   std::vector<uint32_t> scratch;   // full-screen presentation in XRGB
 
-  const hardware::Driver& hw() const;
+  const machine::hardware::Driver& hw() const;
   bool exclusive() const { return (level & DDSCL_EXCLUSIVE) != 0; }
-  std::vector<hardware::Mode> modes() const;
+  std::vector<machine::hardware::Mode> modes() const;
 
   HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
   ULONG AddRef() override;
@@ -180,7 +180,7 @@ struct Direct3D final : IDirect3D7 {
   ULONG refs = 1;
   DirectDraw* dd = nullptr;  // a reference is held
 
-  const hardware::Device* find_device(const GUID& guid) const;
+  const machine::hardware::Device* find_device(const GUID& guid) const;
 
   HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
   ULONG AddRef() override;
@@ -195,10 +195,10 @@ struct Direct3D final : IDirect3D7 {
 };
 
 // The description EnumDevices and GetCaps report for a device.
-D3DDEVICEDESC7 describe_device(const hardware::Device& d);
+D3DDEVICEDESC7 describe_device(const machine::hardware::Device& d);
 
 // Creates the device object (device.cpp).
-HRESULT create_device(Direct3D* d3d, const hardware::Device& hw, Surface* target, IDirect3DDevice7** out);
+HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surface* target, IDirect3DDevice7** out);
 
 // Fault check with the interface's name.
 int32_t check(const char* op, const char* iface, uint32_t caps = 0);

@@ -316,8 +316,8 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
     if (!hwnd || !src) return clipper || dd->hwnd ? DD_OK : DDERR_NOCLIPLIST;
     timing::PresentTimer timer;
     POINT origin{};
-    if (!win32host::client_origin_on_screen(hwnd, &origin)) return DDERR_INVALIDPARAMS;
-    win32host::Pixels client = win32host::client_pixels(hwnd);
+    if (!win32::host::client_origin_on_screen(hwnd, &origin)) return DDERR_INVALIDPARAMS;
+    win32::host::Pixels client = win32::host::client_pixels(hwnd);
     const RECT drect = dst_rect ? *dst_rect
                                 : RECT{origin.x, origin.y, origin.x + client.width, origin.y + client.height};
     if (drect.left >= drect.right || drect.top >= drect.bottom) return DDERR_INVALIDRECT;
@@ -327,7 +327,7 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
     const RECT clip{0, 0, client.width, client.height};
     stretch({reinterpret_cast<uint8_t*>(client.data), client.pitch * 4, raster::Format::X8R8G8B8}, local, clip, src,
             srect);
-    win32host::present_client(hwnd);
+    win32::host::present_client(hwnd);
     after_present();
     return DD_OK;
   }
@@ -404,7 +404,7 @@ HRESULT Surface::IsLost() {
 HRESULT Surface::Restore() {
   if (int32_t r = check("Restore", IFACE, caps.dwCaps)) return r;
   if (!lost) return DD_OK;
-  if (dd->exclusive() && !win32host::app_active()) return DDERR_WRONGMODE;
+  if (dd->exclusive() && !win32::host::app_active()) return DDERR_WRONGMODE;
   if (!dd->exclusive() && dd->mode_changed) return DDERR_WRONGMODE;
   // Memory comes back, contents do not; the front of a chain brings its back buffers.
   if (is_front()) {

@@ -1,6 +1,8 @@
 #include "platform/machine/fault.h"
 
-#include "platform/machine/machine.h"
+#include "platform/machine/internal.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace fault {
+namespace machine::fault {
 namespace {
 
 struct ArmedRule {
@@ -87,8 +89,8 @@ struct ProfileRule {
 
 // The profile's "faults" as rules; false with the field at fault in *error.
 bool read_rules(const nlohmann::json& profile, std::vector<ProfileRule>* rules, std::string* error) {
-  auto it = profile.find("faults");
-  if (it == profile.end()) return true;
+  const nlohmann::json* it = machine::section_of(profile, "faults");
+  if (!it) return true;
   if (!it->is_array()) return *error = "\"faults\" is not a list", false;
   for (size_t i = 0; i < it->size(); ++i) {
     const nlohmann::json& f = (*it)[i];
@@ -123,7 +125,7 @@ bool read_rules(const nlohmann::json& profile, std::vector<ProfileRule>* rules, 
 int32_t check(const char* op, const CallInfo& info) {
   if (!g_profile_read) {
     g_profile_read = true;
-    machine::profile();  // arms the profile's faults on first use
+    machine::section("faults");  // loading the profile arms its faults
   }
   if (g_rule_count == 0 && !g_counting) return 0;
   if (g_counting) count(op);
@@ -220,4 +222,4 @@ void load_from_profile(const nlohmann::json& profile) {
   }
 }
 
-}  // namespace fault
+}  // namespace machine::fault

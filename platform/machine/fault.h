@@ -1,9 +1,9 @@
 // Fault injection: "make the Nth call of operation X fail with result R".
 //
 // Every operation of our platform layers that can fail starts with
-//   if (int32_t r = fault::check("CreateSurface", {caps}); r != 0) return r;
+//   if (int32_t r = machine::fault::check("CreateSurface", {caps}); r != 0) return r;
 // (handle-returning calls return their failure value instead of r). Rules come from the
-// machine profile's "faults" array or from fault::arm() in tests:
+// machine profile's "faults" array or from machine::fault::arm() in tests:
 //   {"op": "CreateSurface", "nth": 1, "times": 1, "result": "0x8876017C", "caps": "0x20000"}
 // nth counts only the calls that match the rule's filters (1 = the first matching call);
 // times is how many matching calls fail from there (-1 = every one after). With no rule armed
@@ -11,12 +11,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fault {
+namespace machine::fault {
 
 struct CallInfo {
   uint32_t caps = 0;          // surface caps, menu role, ... as the call site knows them
@@ -54,10 +53,4 @@ std::vector<std::pair<std::string, unsigned>> counts();
 extern const char* const OPERATIONS[];
 extern const int OPERATION_COUNT;
 
-// Whether a profile's "faults" array is well formed; false with the field at fault.
-bool check_profile(const nlohmann::json& profile, std::string* error);
-
-// Arms the rules of a profile's "faults" array (called by machine.cpp).
-void load_from_profile(const nlohmann::json& profile);
-
-}  // namespace fault
+}  // namespace machine::fault

@@ -1,5 +1,8 @@
 #include "platform/machine/hardware.h"
 
+#include "platform/abi/caps.h"
+#include "platform/abi/guids.h"
+#include "platform/machine/internal.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/system.h"
 
@@ -9,21 +12,22 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace hardware {
+namespace machine::hardware {
 namespace {
 
 using nlohmann::json;
 
-// Direct3D 7 values, repeated so that this module stands alone.
-constexpr uint32_t DDBD_16 = 0x400, DDBD_24 = 0x200, DDBD_32 = 0x100, DDBD_8 = 0x800;
-constexpr uint32_t DDCAPS_3D = 0x1, DDCAPS_BLT = 0x40, DDCAPS_BLTSTRETCH = 0x200,
-                   DDCAPS_BLTCOLORFILL = 0x04000000, DDCAPS_CANCLIP = 0x20000000;
-constexpr uint32_t DDCAPS2_CANRENDERWINDOWED = 0x80000, DDCAPS2_FLIPNOVSYNC = 0x400000;
-constexpr uint32_t DEVCAPS_SOFTWARE = 0x1 | 0x10 | 0x40 | 0x100 | 0x400 | 0x2000 | 0x8000;
-constexpr uint32_t DEVCAPS_HARDWARE = DEVCAPS_SOFTWARE | 0x20 | 0x80 | 0x200 | 0x800 | 0x80000;
-constexpr uint32_t DEVCAPS_HWTNL = 0x10000;
-constexpr uint32_t RASTER_BASE = 0x1 | 0x10 | 0x20 | 0x80;  // dither, ztest, subpixel, vertex fog
-constexpr uint32_t RASTER_FOGTABLE = 0x100, RASTER_WFOG = 0x100000, RASTER_ZFOG = 0x200000;
+// A software device executes and textures from system memory; a card adds video memory,
+// rendering after a flip and rasterisation of its own.
+constexpr uint32_t SOFTWARE_DEVICE_CAPS =
+    D3DDEVCAPS_FLOATTLVERTEX | D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
+    D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_DRAWPRIMITIVES2 |
+    D3DDEVCAPS_DRAWPRIMITIVES2EX;
+constexpr uint32_t HARDWARE_DEVICE_CAPS = SOFTWARE_DEVICE_CAPS | D3DDEVCAPS_EXECUTEVIDEOMEMORY |
+                                          D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
+                                          D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_HWRASTERIZATION;
+constexpr uint32_t BASE_RASTER_CAPS =
+    D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SUBPIXEL | D3DPRASTERCAPS_FOGVERTEX;
 
 constexpr uint64_t MB = 1024 * 1024;
 
@@ -52,30 +56,30 @@ Device make_device(DeviceType type) {
     case DeviceType::RGB:
       d.name = "RGB Emulation";
       d.description = "Software rasteriser, RGB colour model";
-      d.dev_caps = DEVCAPS_SOFTWARE;
+      d.dev_caps = SOFTWARE_DEVICE_CAPS;
       // A software device fogs on z: no WFOG.
-      d.raster_caps = RASTER_BASE | RASTER_FOGTABLE | RASTER_ZFOG;
+      d.raster_caps = BASE_RASTER_CAPS | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_ZFOG;
       d.render_depths = DDBD_16 | DDBD_24 | DDBD_32;
       break;
     case DeviceType::HAL:
       d.name = "Direct3D HAL";
       d.description = "Emulated 3D card, hardware rasterisation";
-      d.dev_caps = DEVCAPS_HARDWARE;
-      d.raster_caps = RASTER_BASE | RASTER_FOGTABLE | RASTER_WFOG | RASTER_ZFOG;
+      d.dev_caps = HARDWARE_DEVICE_CAPS;
+      d.raster_caps = BASE_RASTER_CAPS | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
       d.render_depths = DDBD_16 | DDBD_32;
       break;
     case DeviceType::TNLHAL:
       d.name = "Direct3D T&L HAL";
       d.description = "Emulated 3D card, hardware transform and lighting";
-      d.dev_caps = DEVCAPS_HARDWARE | DEVCAPS_HWTNL;
-      d.raster_caps = RASTER_BASE | RASTER_FOGTABLE | RASTER_WFOG | RASTER_ZFOG;
+      d.dev_caps = HARDWARE_DEVICE_CAPS | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+      d.raster_caps = BASE_RASTER_CAPS | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
       d.render_depths = DDBD_16 | DDBD_32;
       break;
     case DeviceType::REF:
       d.name = "Reference Rasterizer";
       d.description = "Reference rasteriser";
-      d.dev_caps = DEVCAPS_SOFTWARE;
-      d.raster_caps = RASTER_BASE | RASTER_FOGTABLE | RASTER_WFOG | RASTER_ZFOG;
+      d.dev_caps = SOFTWARE_DEVICE_CAPS;
+      d.raster_caps = BASE_RASTER_CAPS | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
       d.render_depths = DDBD_16 | DDBD_24 | DDBD_32;
       break;
     case DeviceType::NULLDEV:
@@ -224,8 +228,8 @@ Device parse_device(json o, const std::vector<DepthFormat>* driver_depth,
   if (o.contains("guid") && !parse_guid(text(o, "guid"), &d.guid)) fail("a device's \"guid\" is malformed");
   if (o.contains("render_depths")) d.render_depths = depth_flags(o["render_depths"], "\"render_depths\"");
   if (o.contains("wfog")) {
-    if (flag(o, "wfog", false)) d.raster_caps |= RASTER_WFOG;
-    else d.raster_caps &= ~RASTER_WFOG;
+    if (flag(o, "wfog", false)) d.raster_caps |= D3DPRASTERCAPS_WFOG;
+    else d.raster_caps &= ~D3DPRASTERCAPS_WFOG;
   }
   if (o.contains("dev_caps")) d.dev_caps = static_cast<uint32_t>(number(o["dev_caps"], "\"dev_caps\""));
   if (o.contains("raster_caps")) d.raster_caps = static_cast<uint32_t>(number(o["raster_caps"], "\"raster_caps\""));
@@ -287,16 +291,17 @@ Driver parse_driver(const json& o, bool first) {
   return drv;
 }
 
-Machine parse(const json& profile) {
+// From a profile's "drivers" and "surface_loss" sections, either of them null when absent.
+Machine parse(const json* drivers, const json* surface_loss) {
   Machine m = default_machine();
-  if (profile.contains("drivers")) {
-    const json& list = profile["drivers"];
+  if (drivers) {
+    const json& list = *drivers;
     if (!list.is_array()) fail("\"drivers\" is not a list");
     m.drivers.clear();
     for (size_t i = 0; i < list.size(); ++i) m.drivers.push_back(parse_driver(list[i], i == 0));
   }
-  if (profile.contains("surface_loss")) {
-    const json& list = profile["surface_loss"];
+  if (surface_loss) {
+    const json& list = *surface_loss;
     if (!list.is_array()) fail("\"surface_loss\" is not a list of frame numbers");
     for (const auto& f : list) m.surface_loss.push_back(static_cast<unsigned>(number(f, "a surface-loss frame")));
   }
@@ -307,11 +312,11 @@ Machine parse(const json& profile) {
 
 GUID device_guid(DeviceType type) {
   switch (type) {
-    case DeviceType::RGB: return {0xa4665c60, 0x2673, 0x11cf, {0xa3, 0x1a, 0x00, 0xaa, 0x00, 0xb9, 0x33, 0x56}};
-    case DeviceType::HAL: return {0x84e63de0, 0x46aa, 0x11cf, {0x81, 0x6f, 0x00, 0x00, 0xc0, 0x20, 0x15, 0x6e}};
-    case DeviceType::TNLHAL: return {0xf5049e78, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
-    case DeviceType::REF: return {0x50936643, 0x13e9, 0x11d1, {0x89, 0xaa, 0x00, 0xa0, 0xc9, 0x05, 0x41, 0x29}};
-    case DeviceType::NULLDEV: return {0x8767df22, 0xbacc, 0x11d1, {0x89, 0x69, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
+    case DeviceType::RGB: return IID_IDirect3DRGBDevice;
+    case DeviceType::HAL: return IID_IDirect3DHALDevice;
+    case DeviceType::TNLHAL: return IID_IDirect3DTnLHalDevice;
+    case DeviceType::REF: return IID_IDirect3DRefDevice;
+    case DeviceType::NULLDEV: return IID_IDirect3DNullDevice;
   }
   return GUID{};
 }
@@ -345,7 +350,7 @@ bool parse_machine(const std::string& json_text, Machine* out, std::string* erro
     return false;
   }
   try {
-    *out = parse(j);
+    *out = parse(machine::section_of(j, "drivers"), machine::section_of(j, "surface_loss"));
   } catch (const std::exception& e) {
     if (error) *error = std::string("machine profile: ") + e.what();
     return false;
@@ -356,11 +361,11 @@ bool parse_machine(const std::string& json_text, Machine* out, std::string* erro
 const Machine& machine() {
   static Machine cached = default_machine();
   static unsigned cached_generation = 0;
-  const json& profile = machine::profile();
+  const json* drivers = machine::section("drivers");  // the first call loads the profile
   if (cached_generation != machine::generation()) {
     cached_generation = machine::generation();
     try {
-      cached = parse(profile);
+      cached = parse(drivers, machine::section("surface_loss"));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tablefog: machine profile: %s; using the default hardware\n", e.what());
       cached = default_machine();
@@ -369,4 +374,4 @@ const Machine& machine() {
   return cached;
 }
 
-}  // namespace hardware
+}  // namespace machine::hardware

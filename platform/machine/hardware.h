@@ -4,17 +4,17 @@
 // "surface_loss" sections (tests/machines/README.md describes them); without them, the
 // default machine: one driver, the emulated card, with the RGB, HAL and reference devices.
 //
-// Values are plain numbers with Direct3D 7's meanings (DDBD_*, D3DPRASTERCAPS_*, ...), so
-// that this module does not depend on the DirectDraw layer.
+// Caps are Direct3D 7's flags (DDBD_*, D3DPRASTERCAPS_*, ...; platform/abi/caps.h), so the
+// DirectDraw layer reports them as they are.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/win32/types.h"
+#include "platform/abi/types.h"
 
-namespace hardware {
+namespace machine::hardware {
 
 enum class DeviceType { RGB, HAL, TNLHAL, REF, NULLDEV };
 
@@ -84,4 +84,4 @@ std::vector<Mode> modes_up_to(uint32_t width, uint32_t height);
 // The standard GUIDs of the 3D devices.
 GUID device_guid(DeviceType type);
 
-}  // namespace hardware
+}  // namespace machine::hardware

@@ -1,8 +1,11 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/fault.h"
+#include "platform/machine/internal.h"
 #include "platform/machine/system.h"
 #include "platform/machine/text_file.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +27,16 @@ bool parse(const std::string& text, std::string* error) {
   // whole profile here instead of failing where it is read. The hardware sections are read
   // later, and a malformed one gives the default hardware (hardware.h).
   std::string why;
-  if (!check_system_profile(j, &why) || !fault::check_profile(j, &why)) {
+  if (!check_system_profile(j, &why) || !machine::fault::check_profile(j, &why)) {
     if (error) *error = "machine profile: " + why;
     return false;
   }
   g_profile = std::move(j);
   g_loaded = true;
   ++g_generation;
-  fault::load_from_profile(g_profile);
+  machine::fault::load_from_profile(g_profile);
   return true;
 }
-
-}  // namespace
 
 const nlohmann::json& profile() {
   if (!g_loaded) {
@@ -48,6 +49,15 @@ const nlohmann::json& profile() {
     }
   }
   return g_profile;
+}
+
+}  // namespace
+
+const nlohmann::json* section(const char* name) { return section_of(profile(), name); }
+
+const nlohmann::json* section_of(const nlohmann::json& document, const char* name) {
+  auto it = document.find(name);
+  return it == document.end() ? nullptr : &*it;
 }
 
 bool load_profile_text(const std::string& text, std::string* error) {
@@ -76,7 +86,7 @@ void reset() {
   g_profile = nlohmann::json::object();
   g_loaded = false;
   ++g_generation;
-  fault::disarm_all();
+  machine::fault::disarm_all();
 }
 
 unsigned generation() { return g_generation; }

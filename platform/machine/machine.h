@@ -4,17 +4,16 @@
 //
 // Sections of the profile are read by the module that owns them (system.h for the
 // desktop, OS version, registry and message-box answers; hardware.h for drivers,
-// devices, formats and memory; fault.h for armed faults).
+// devices, formats and memory; fault.h for armed faults); the JSON stays inside this
+// folder (internal.h).
+//
+// The profile is loaded from TABLEFOG_MACHINE when a section is first read. An unreadable
+// or malformed profile is reported on stderr once and the default (empty) one is used.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace machine {
-
-// The current profile; loaded from TABLEFOG_MACHINE on first use. An unreadable or
-// malformed profile is reported on stderr once and the default (empty) one is used.
-const nlohmann::json& profile();
 
 // Replaces the profile (tests). Returns false with a one-line reason on bad JSON.
 bool load_profile_text(const std::string& text, std::string* error);

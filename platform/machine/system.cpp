@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/machine/internal.h"
 #include "platform/machine/machine.h"
 
 namespace machine {
@@ -38,8 +41,8 @@ bool whole(const nlohmann::json& o, const char* section, const char* name, int64
 }
 
 bool check_desktop(const nlohmann::json& p, std::string* error) {
-  auto d = p.find("desktop");
-  if (d == p.end()) return true;
+  const nlohmann::json* d = section_of(p, "desktop");
+  if (!d) return true;
   if (!d->is_object()) return *error = "\"desktop\" is not an object", false;
   return whole(*d, "desktop", "width", 1, MAX_SCREEN_SIDE, error) &&
          whole(*d, "desktop", "height", 1, MAX_SCREEN_SIDE, error) &&
@@ -47,8 +50,8 @@ bool check_desktop(const nlohmann::json& p, std::string* error) {
 }
 
 bool check_os(const nlohmann::json& p, std::string* error) {
-  auto o = p.find("os");
-  if (o == p.end()) return true;
+  const nlohmann::json* o = section_of(p, "os");
+  if (!o) return true;
   if (!o->is_object()) return *error = "\"os\" is not an object", false;
   for (const char* name : {"major", "minor", "build", "platform"})
     if (!whole(*o, "os", name, 0, UINT32_MAX, error)) return false;
@@ -59,8 +62,8 @@ bool check_os(const nlohmann::json& p, std::string* error) {
 }
 
 bool check_registry(const nlohmann::json& p, std::string* error) {
-  auto reg = p.find("registry");
-  if (reg == p.end()) return true;
+  const nlohmann::json* reg = section_of(p, "registry");
+  if (!reg) return true;
   if (!reg->is_object()) return *error = "\"registry\" is not an object", false;
   for (auto key = reg->begin(); key != reg->end(); ++key) {
     const std::string where = "\"registry\" key \"" + key.key() + "\"";
@@ -77,8 +80,8 @@ bool check_registry(const nlohmann::json& p, std::string* error) {
 }
 
 bool check_msgbox(const nlohmann::json& p, std::string* error) {
-  auto a = p.find("msgbox");
-  if (a == p.end()) return true;
+  const nlohmann::json* a = section_of(p, "msgbox");
+  if (!a) return true;
   if (!a->is_array()) return *error = "\"msgbox\" is not a list", false;
   for (size_t i = 0; i < a->size(); ++i) {
     const nlohmann::json& v = (*a)[i];
@@ -94,9 +97,8 @@ bool check_msgbox(const nlohmann::json& p, std::string* error) {
 }
 
 const nlohmann::json* registry_key(const std::string& key) {
-  const nlohmann::json& p = profile();
-  auto reg = p.find("registry");
-  if (reg == p.end() || !reg->is_object()) return nullptr;
+  const nlohmann::json* reg = section("registry");
+  if (!reg || !reg->is_object()) return nullptr;
   std::string want = upper(key);
   for (auto it = reg->begin(); it != reg->end(); ++it)
     if (upper(it.key()) == want && it->is_object()) return &*it;
@@ -115,18 +117,16 @@ bool check_system_profile(const nlohmann::json& profile, std::string* error) {
 }
 
 Desktop desktop() {
-  const nlohmann::json& p = profile();
-  auto d = p.find("desktop");
-  if (d == p.end() || !d->is_object()) return {false, 1024, 768, 32};
+  const nlohmann::json* d = section("desktop");
+  if (!d || !d->is_object()) return {false, 1024, 768, 32};
   return {true, (int)int_field(*d, "width", 1024), (int)int_field(*d, "height", 768),
           (int)int_field(*d, "bpp", 32)};
 }
 
 OsVersion os_version() {
   OsVersion v{4, 10, 2222, 1, "", 10000000};
-  const nlohmann::json& p = profile();
-  auto o = p.find("os");
-  if (o == p.end() || !o->is_object()) return v;
+  const nlohmann::json* o = section("os");
+  if (!o || !o->is_object()) return v;
   v.major = (uint32_t)int_field(*o, "major", v.major);
   v.minor = (uint32_t)int_field(*o, "minor", v.minor);
   v.build = (uint32_t)int_field(*o, "build", v.build);
@@ -164,13 +164,12 @@ bool registry_value(const std::string& key, const std::string& name, RegistryVal
 int next_msgbox_answer() {
   static unsigned seen_generation = 0;
   static size_t next = 0;
-  const nlohmann::json& p = profile();
+  const nlohmann::json* a = section("msgbox");
   if (seen_generation != generation()) {
     seen_generation = generation();
     next = 0;
   }
-  auto a = p.find("msgbox");
-  if (a == p.end() || !a->is_array() || next >= a->size()) return 0;
+  if (!a || !a->is_array() || next >= a->size()) return 0;
   const nlohmann::json& v = (*a)[next++];
   if (v.is_string()) {
     std::string s = upper(v.get<std::string>());

@@ -12,14 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace machine {
-
-// Whether the profile's "desktop", "os", "registry" and "msgbox" sections are well formed;
-// false with the field at fault.
-bool check_system_profile(const nlohmann::json& profile, std::string* error);
 
 // The largest width or height of a desktop or display mode that a profile may give: larger
 // ones are refused, so that a screen-sized buffer stays within 256 MB. Window pixels stop

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace win32bmp {
+namespace win32::bmp {
 namespace {
 
 uint16_t u16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
@@ -106,4 +106,4 @@ Result decode(const uint8_t* d, size_t size, Image* out) {
   return BMP_OK;
 }
 
-}  // namespace win32bmp
+}  // namespace win32::bmp

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace win32bmp {
+namespace win32::bmp {
 
 // Limits on what is accepted (a larger image is refused as absurd).
 constexpr int MAX_DIMENSION = 16384;
@@ -34,4 +34,4 @@ struct Image {
 Result decode(const uint8_t* data, size_t size, Image* out);
 const char* describe(Result r);
 
-}  // namespace win32bmp
+}  // namespace win32::bmp

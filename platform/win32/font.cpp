@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace w32 {
+namespace win32 {
 namespace {
 
 TTF_Font* g_font = nullptr;
@@ -78,4 +78,4 @@ void font_draw(uint32_t* pixels, int pitch, int clip_w, int clip_h, int x, int y
   SDL_FreeSurface(a);
 }
 
-}  // namespace w32
+}  // namespace win32

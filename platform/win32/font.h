@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace w32 {
+namespace win32 {
 
 // Line height in pixels.
 int font_height();
@@ -14,4 +14,4 @@ int font_width(const char* text, int n);
 void font_draw(uint32_t* pixels, int pitch, int clip_w, int clip_h, int x, int y,
                const char* text, int n, uint32_t xrgb);
 
-}  // namespace w32
+}  // namespace win32

@@ -7,7 +7,7 @@
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
 namespace {
 
@@ -50,12 +50,12 @@ HGDIOBJ make_stock(int i) {
 }
 
 // The pixels a DC draws on; empty for the screen DC.
-win32host::Pixels target(const Dc& d) {
+win32::host::Pixels target(const Dc& d) {
   if (!d.hwnd) return {nullptr, 0, 0, 0};
-  return win32host::client_pixels(d.hwnd);
+  return win32::host::client_pixels(d.hwnd);
 }
 
-void fill(const win32host::Pixels& p, int l, int t, int r, int b, uint32_t c) {
+void fill(const win32::host::Pixels& p, int l, int t, int r, int b, uint32_t c) {
   l = std::max(l, 0);
   t = std::max(t, 0);
   r = std::min(r, p.width);
@@ -65,14 +65,14 @@ void fill(const win32host::Pixels& p, int l, int t, int r, int b, uint32_t c) {
 
 }  // namespace
 
-namespace w32 {
+namespace win32 {
 void reset_gdi() {
   State& s = st();
   for (auto it = s.gdi.begin(); it != s.gdi.end();)
     it = it->second.stock ? std::next(it) : s.gdi.erase(it);
   s.dcs.clear();
 }
-}  // namespace w32
+}  // namespace win32
 
 HGDIOBJ GetStockObject(int i) {
   if (i < 0 || i >= MAX_STOCK) return nullptr;
@@ -102,7 +102,7 @@ int ReleaseDC(HWND, HDC h) {
 int GetDeviceCaps(HDC h, int index) {
   if (!dc(h)) return 0;
   int w, hh, bpp;
-  win32host::desktop_mode(&w, &hh, &bpp);
+  win32::host::desktop_mode(&w, &hh, &bpp);
   switch (index) {
     case BITSPIXEL: return bpp;
     case PLANES: return 1;
@@ -183,7 +183,7 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   if (!d) return FALSE;
   GdiObject* pen = gdi(d->pen);
   GdiObject* brush = gdi(d->brush);
-  win32host::Pixels p = target(*d);
+  win32::host::Pixels p = target(*d);
   if (!p.data) return TRUE;
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
@@ -206,7 +206,7 @@ int FillRect(HDC h, const RECT* rc, HBRUSH hb) {
   Dc* d = dc(h);
   GdiObject* brush = gdi((HGDIOBJ)hb);
   if (!d || !rc || !brush || brush->kind != G_BRUSH) return 0;
-  win32host::Pixels p = target(*d);
+  win32::host::Pixels p = target(*d);
   if (p.data && !brush->null) fill(p, rc->left, rc->top, rc->right, rc->bottom, xrgb(brush->color));
   return 1;
 }
@@ -214,7 +214,7 @@ int FillRect(HDC h, const RECT* rc, HBRUSH hb) {
 BOOL TextOutA(HDC h, int x, int y, LPCSTR s, int n) {
   Dc* d = dc(h);
   if (!d || (!s && n > 0) || n < 0) return FALSE;
-  win32host::Pixels p = target(*d);
+  win32::host::Pixels p = target(*d);
   if (!p.data || n == 0) return TRUE;
   if (d->bk_mode == OPAQUE)
     fill(p, x, y, x + font_width(s, n), y + font_height(), xrgb(d->bk_color));

@@ -5,15 +5,15 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace w32 {
+namespace win32 {
 void track_menu(HWND h, int x, int y, bool by_keyboard) {
   if (backend().track_menu) backend().track_menu(h, x, y, by_keyboard);
 }
-}  // namespace w32
+}  // namespace win32
 
-namespace win32host {
+namespace win32::host {
 
 Pixels client_pixels(HWND h) {
   Window* w = window(h);
@@ -97,4 +97,4 @@ bool app_active() { return st().app_active; }
 
 const char* backend_name() { return backend().name; }
 
-}  // namespace win32host
+}  // namespace win32::host

@@ -14,7 +14,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace win32host {
+namespace win32::host {
 
 // XRGB8888 pixels; pitch counts pixels, not bytes.
 struct Pixels {
@@ -80,4 +80,4 @@ FILE* open_file(const char* windows_path, const char* mode);
 size_t write_file(const void* data, size_t size, size_t count, FILE* file);
 int close_file(FILE* file);
 
-}  // namespace win32host
+}  // namespace win32::host

@@ -9,9 +9,9 @@
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace win32input {
+namespace win32::input_script {
 namespace {
 
 enum Op { KEY, KEYDOWN, KEYUP, MENU, RESIZE, MINIMISE, RESTORE, DEACTIVATE, ACTIVATE, DISPLAY,
@@ -33,7 +33,7 @@ unsigned g_skipped = 0;
 unsigned g_seen_presented = 0;
 unsigned g_idle_polls = 0;
 
-unsigned script_frame() { return win32host::presented_frames() + g_skipped; }
+unsigned script_frame() { return win32::host::presented_frames() + g_skipped; }
 
 struct Name {
   const char* name;
@@ -163,10 +163,10 @@ void run(const Event& e) {
       s.desk_w = e.a;
       s.desk_h = e.b;
       s.desk_bpp = e.c;
-      win32host::display_mode_changed(e.a, e.b, e.c);
+      win32::host::display_mode_changed(e.a, e.b, e.c);
       break;
     case LOSE:
-      if (s.loss_hook) s.loss_hook(win32host::LOSS_SCRIPT);
+      if (s.loss_hook) s.loss_hook(win32::host::LOSS_SCRIPT);
       break;
     case CLOSE: if (h) send(h, WM_SYSCOMMAND, SC_CLOSE, 0); break;
   }
@@ -214,7 +214,7 @@ bool load_text(const std::string& text, std::string* error) {
   g_next = 0;
   g_skipped = 0;
   g_idle_polls = 0;
-  g_seen_presented = win32host::presented_frames();
+  g_seen_presented = win32::host::presented_frames();
   return true;
 }
 
@@ -236,20 +236,20 @@ bool load_file(const std::string& path, std::string* error) {
   return true;
 }
 
-}  // namespace win32input
+}  // namespace win32::input_script
 
-namespace w32 {
+namespace win32 {
 
 void reset_input_script() {
-  win32input::g_events.clear();
-  win32input::g_next = 0;
-  win32input::g_skipped = 0;
-  win32input::g_idle_polls = 0;
-  win32input::g_seen_presented = 0;
+  win32::input_script::g_events.clear();
+  win32::input_script::g_next = 0;
+  win32::input_script::g_skipped = 0;
+  win32::input_script::g_idle_polls = 0;
+  win32::input_script::g_seen_presented = 0;
 }
 
 void poll_input_script() {
-  using namespace win32input;
+  using namespace win32::input_script;
   static bool running = false;  // events send messages; a handler may poll again
   if (running) return;
   running = true;
@@ -261,9 +261,9 @@ void poll_input_script() {
 }
 
 void note_idle_poll() {
-  using namespace win32input;
+  using namespace win32::input_script;
   if (g_next >= g_events.size()) return;
-  unsigned presented = win32host::presented_frames();
+  unsigned presented = win32::host::presented_frames();
   if (presented != g_seen_presented) {
     g_seen_presented = presented;
     g_idle_polls = 0;
@@ -276,4 +276,4 @@ void note_idle_poll() {
   if (want > now) g_skipped += want - now;
 }
 
-}  // namespace w32
+}  // namespace win32

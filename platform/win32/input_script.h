@@ -1,5 +1,5 @@
 // The input script (TABLEFOG_INPUT): events for end-to-end runs, keyed to the number of frames
-// presented so far (win32host::presented_frames()). An event for frame N runs at the first
+// presented so far (win32::host::presented_frames()). An event for frame N runs at the first
 // message poll after N frames have been presented; events for the same frame run in file order.
 //
 // A program that presents nothing (deactivated, minimised, or with rendering stopped) would
@@ -29,7 +29,7 @@
 
 #include <string>
 
-namespace win32input {
+namespace win32::input_script {
 
 // Empty polls without a present after which the next event stops waiting for its frame.
 constexpr unsigned STALL_POLLS = 16;
@@ -43,4 +43,4 @@ bool load_file(const std::string& path, std::string* error);
 // Parses a key name; 0 when unknown.
 unsigned key_code(const std::string& name);
 
-}  // namespace win32input
+}  // namespace win32::input_script

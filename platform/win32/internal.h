@@ -10,7 +10,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace w32 {
+namespace win32 {
 
 // Handles are (kind << 24) | serial: never reused, never dereferenced.
 enum Kind : uintptr_t {
@@ -167,4 +167,4 @@ void reset_input_script();
 void poll_input_script();
 // A poll of the message queue found nothing: counts towards an input-script stall.
 void note_idle_poll();
-}  // namespace w32
+}  // namespace win32

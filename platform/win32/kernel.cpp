@@ -15,13 +15,13 @@
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace w32 {
+namespace win32 {
 extern bool g_fake_clock;
 extern uint64_t g_fake_us;
 std::string g_debug_output;
-}  // namespace w32
+}  // namespace win32
 
 namespace {
 
@@ -68,13 +68,13 @@ std::string root_name(HKEY k) {
 
 }  // namespace
 
-namespace w32 {
+namespace win32 {
 void reset_kernel() {
   g_debug_output.clear();
   g_keys.clear();
   st().last_error = 0;
 }
-}  // namespace w32
+}  // namespace win32
 
 void OutputDebugStringA(LPCSTR s) {
   if (!s) return;
@@ -135,11 +135,11 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
-  if (!path || fault::check("DeleteFileA", {0, path}) != 0) {
+  if (!path || machine::fault::check("DeleteFileA", {0, path}) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::string p = win32host::map_path(path);
+  std::string p = win32::host::map_path(path);
   if (p.empty() || unlink(p.c_str()) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
@@ -152,7 +152,7 @@ void SetLastError(DWORD e) { st().last_error = e; }
 
 int GetSystemMetrics(int index) {
   int w, h, bpp;
-  win32host::desktop_mode(&w, &h, &bpp);
+  win32::host::desktop_mode(&w, &h, &bpp);
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: return w;
     case SM_CYSCREEN: case SM_CYFULLSCREEN: return h;

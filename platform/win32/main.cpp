@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   const char* script = std::getenv("TABLEFOG_INPUT");
   if (script && *script) {
     std::string error;
-    if (!win32input::load_file(script, &error)) {
+    if (!win32::input_script::load_file(script, &error)) {
       std::fprintf(stderr, "tablefog: input script %s\n", error.c_str());
       return 1;  // could not start
     }

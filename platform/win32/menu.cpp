@@ -7,7 +7,7 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
 namespace {
 
@@ -69,12 +69,12 @@ void redraw_windows_with(HMENU) {
 }  // namespace
 
 HMENU CreateMenu() {
-  if (fault::check("CreateMenu") != 0) return nullptr;
+  if (machine::fault::check("CreateMenu") != 0) return nullptr;
   return new_menu(false);
 }
 
 HMENU CreatePopupMenu() {
-  if (fault::check("CreatePopupMenu") != 0) return nullptr;
+  if (machine::fault::check("CreatePopupMenu") != 0) return nullptr;
   return new_menu(true);
 }
 

@@ -5,9 +5,9 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace w32 {
+namespace win32 {
 extern bool g_fake_clock;
 // The menu loop of the backend: sdl tracks the bar with the mouse and keys; headless has none.
 void track_menu(HWND h, int x, int y, bool by_keyboard);
@@ -36,7 +36,7 @@ void fill(MSG* out, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-namespace w32 {
+namespace win32 {
 
 void activate_app(bool active) {
   State& s = st();
@@ -78,7 +78,7 @@ void menu_command(HWND h, UINT id) {
 
 void reset_timers() { st().timers.clear(); }
 
-}  // namespace w32
+}  // namespace win32
 
 BOOL PeekMessageA(LPMSG out, HWND h, UINT lo, UINT hi, UINT remove) {
   if (!out) return FALSE;

@@ -6,18 +6,18 @@
 #include "platform/win32/input_script.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace w32 {
+namespace win32 {
 extern std::string g_debug_output;
 extern std::deque<int> g_answers;
-extern std::vector<win32observe::MessageBoxRecord> g_boxes;
+extern std::vector<win32::observe::MessageBoxRecord> g_boxes;
 extern unsigned g_beeps;
 extern bool g_fake_clock;
 extern uint64_t g_fake_us;
-}  // namespace w32
+}  // namespace win32
 
-namespace win32observe {
+namespace win32::observe {
 
 const std::string& debug_output() { return g_debug_output; }
 void clear_debug_output() { g_debug_output.clear(); }
@@ -57,7 +57,7 @@ LiveObjects live_objects() {
 }
 
 bool set_input_script(const std::string& text, std::string* error) {
-  return win32input::load_text(text, error);
+  return win32::input_script::load_text(text, error);
 }
 
 void reset() {
@@ -95,4 +95,4 @@ void reset() {
 
 bool select_backend(const char* name) { return choose_backend(name); }
 
-}  // namespace win32observe
+}  // namespace win32::observe

@@ -8,7 +8,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace win32observe {
+namespace win32::observe {
 
 // Every byte written by OutputDebugStringA since the last reset or clear.
 const std::string& debug_output();
@@ -60,4 +60,4 @@ void reset();
 // differently or unknown.
 bool select_backend(const char* name);
 
-}  // namespace win32observe
+}  // namespace win32::observe

@@ -10,7 +10,7 @@
 #include "platform/machine/fault.h"
 #include "platform/win32/host.h"
 
-namespace win32host {
+namespace win32::host {
 namespace {
 
 bool exists(const std::string& p) {
@@ -81,23 +81,23 @@ std::string map_path(const char* windows_path) {
 
 FILE* open_file(const char* windows_path, const char* mode) {
   if (!windows_path || !mode) return nullptr;
-  if (fault::check("fopen", {0, windows_path}) != 0) return nullptr;
+  if (machine::fault::check("fopen", {0, windows_path}) != 0) return nullptr;
   std::string p = map_path(windows_path);
   if (p.empty()) return nullptr;
   return std::fopen(p.c_str(), mode);
 }
 
 size_t write_file(const void* data, size_t size, size_t count, FILE* file) {
-  if (fault::check("fwrite") != 0) return 0;
+  if (machine::fault::check("fwrite") != 0) return 0;
   return std::fwrite(data, size, count, file);
 }
 
 int close_file(FILE* file) {
-  if (fault::check("fclose") != 0) {
+  if (machine::fault::check("fclose") != 0) {
     std::fclose(file);  // the stream is gone either way; only the result is injected
     return EOF;
   }
   return std::fclose(file);
 }
 
-}  // namespace win32host
+}  // namespace win32::host

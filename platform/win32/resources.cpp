@@ -12,9 +12,9 @@
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace win32res {
+namespace win32::resources {
 namespace {
 
 std::vector<Resource>& table() {
@@ -22,8 +22,8 @@ std::vector<Resource>& table() {
   return t;
 }
 
-std::map<uintptr_t, win32bmp::Image>& icons() {
-  static std::map<uintptr_t, win32bmp::Image> m;
+std::map<uintptr_t, win32::bmp::Image>& icons() {
+  static std::map<uintptr_t, win32::bmp::Image> m;
   return m;
 }
 std::map<const Resource*, HICON>& shared_icons() {
@@ -37,7 +37,7 @@ bool same_name(const char* a, const char* b) {
   return *a == *b;
 }
 
-HBITMAP make_bitmap(win32bmp::Image&& img) {
+HBITMAP make_bitmap(win32::bmp::Image&& img) {
   HGDIOBJ h = (HGDIOBJ)new_handle(K_GDI);
   GdiObject& o = st().gdi[(uintptr_t)h];
   o.kind = G_BITMAP;
@@ -49,7 +49,7 @@ HBITMAP make_bitmap(win32bmp::Image&& img) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = win32host::open_file(path.c_str(), "rb");
+  FILE* f = win32::host::open_file(path.c_str(), "rb");
   if (!f) return false;
   uint8_t buf[65536];
   size_t n;
@@ -88,14 +88,14 @@ const Resource* find(const char* type, LPCSTR name) {
   return nullptr;
 }
 
-const win32bmp::Image* icon_image(HICON icon) {
+const win32::bmp::Image* icon_image(HICON icon) {
   auto it = icons().find((uintptr_t)icon);
   return it == icons().end() ? nullptr : &it->second;
 }
 
-}  // namespace win32res
+}  // namespace win32::resources
 
-using namespace win32res;
+using namespace win32::resources;
 
 HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
   if (!inst) {  // system icons
@@ -110,10 +110,10 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
   }
   auto it = shared_icons().find(r);
   if (it != shared_icons().end()) return it->second;
-  win32bmp::Image img;
-  win32bmp::Result res = win32bmp::decode(r->data, r->size, &img);
-  if (res != win32bmp::BMP_OK) {
-    std::fprintf(stderr, "win32: icon %s: %s\n", describe_name(name).c_str(), win32bmp::describe(res));
+  win32::bmp::Image img;
+  win32::bmp::Result res = win32::bmp::decode(r->data, r->size, &img);
+  if (res != win32::bmp::BMP_OK) {
+    std::fprintf(stderr, "win32: icon %s: %s\n", describe_name(name).c_str(), win32::bmp::describe(res));
     return nullptr;
   }
   HICON h = (HICON)new_handle(K_ICON);
@@ -125,7 +125,7 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
 BOOL DestroyIcon(HICON) { return TRUE; }  // icons from LoadIcon are shared
 
 HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int, int, UINT flags) {
-  if (fault::check("LoadImageA", {flags, IS_INTRESOURCE(name) ? nullptr : name}) != 0)
+  if (machine::fault::check("LoadImageA", {flags, IS_INTRESOURCE(name) ? nullptr : name}) != 0)
     return nullptr;
   if (type == IMAGE_ICON && !(flags & LR_LOADFROMFILE)) return LoadIconA(inst, name);
   if (type != IMAGE_BITMAP || !name) {
@@ -151,10 +151,10 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int, int, UINT flags) 
     data = r->data;
     size = r->size;
   }
-  win32bmp::Image img;
-  win32bmp::Result res = win32bmp::decode(data, size, &img);
-  if (res != win32bmp::BMP_OK) {
-    std::fprintf(stderr, "win32: bitmap %s: %s\n", describe_name(name).c_str(), win32bmp::describe(res));
+  win32::bmp::Image img;
+  win32::bmp::Result res = win32::bmp::decode(data, size, &img);
+  if (res != win32::bmp::BMP_OK) {
+    std::fprintf(stderr, "win32: bitmap %s: %s\n", describe_name(name).c_str(), win32::bmp::describe(res));
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -166,7 +166,7 @@ HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
 }
 
 int GetObjectA(HANDLE h, int size, LPVOID out) {
-  if (fault::check("GetObjectA") != 0) return 0;
+  if (machine::fault::check("GetObjectA") != 0) return 0;
   GdiObject* o = gdi((HGDIOBJ)h);
   if (!o || o->kind != G_BITMAP) return 0;
   if (!out) return (int)sizeof(BITMAP);

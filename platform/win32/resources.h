@@ -9,7 +9,7 @@
 #include "platform/win32/bmp.h"
 #include "platform/win32/win32.h"
 
-namespace win32res {
+namespace win32::resources {
 
 struct Resource {
   const char* name;  // the name, or nullptr for a numbered resource
@@ -26,6 +26,6 @@ void register_resources(const Resource* table, int count);
 const Resource* find(const char* type, LPCSTR name);
 
 // The image of an icon handle (for the window's icon); nullptr for stock or bad handles.
-const win32bmp::Image* icon_image(HICON icon);
+const win32::bmp::Image* icon_image(HICON icon);
 
-}  // namespace win32res
+}  // namespace win32::resources

@@ -9,7 +9,7 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
 
-namespace w32 {
+namespace win32 {
 
 namespace {
 uintptr_t g_serial = 0;
@@ -48,7 +48,7 @@ void update_client_size(Window& w) {
   const int64_t cw = std::max<int64_t>(0, (int64_t)w.rect.right - w.rect.left);
   const int64_t ch = std::max<int64_t>(0, (int64_t)w.rect.bottom - w.rect.top - bar);
   int dw = 0, dh = 0;
-  win32host::desktop_mode(&dw, &dh, nullptr);
+  win32::host::desktop_mode(&dw, &dh, nullptr);
   auto limit = [](int desktop) {
     return desktop > 0 ? std::min(desktop, machine::MAX_SCREEN_SIDE) : machine::MAX_SCREEN_SIDE;
   };
@@ -101,4 +101,4 @@ HWND focus_window() {
   return s.window_order.empty() ? nullptr : s.window_order.back();
 }
 
-}  // namespace w32
+}  // namespace win32

@@ -12,14 +12,14 @@
 #include "platform/win32/internal.h"
 #include "platform/win32/observe.h"
 
-using namespace w32;
+using namespace win32;
 
-namespace w32 {
+namespace win32 {
 std::deque<int> g_answers;
-std::vector<win32observe::MessageBoxRecord> g_boxes;
+std::vector<win32::observe::MessageBoxRecord> g_boxes;
 unsigned g_beeps = 0;
 POINT g_cursor_pos{0, 0};
-}  // namespace w32
+}  // namespace win32
 
 namespace {
 
@@ -111,7 +111,7 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
-  if (fault::check("MessageBoxA", {flags, text}) != 0) return 0;
+  if (machine::fault::check("MessageBoxA", {flags, text}) != 0) return 0;
   std::string t = text ? text : "";
   std::string c = caption ? caption : "Error";
   UINT type = flags & MB_TYPEMASK;

@@ -11,10 +11,10 @@
 // RLE-compressed bitmaps, registry writes.
 //
 // Backend: TABLEFOG_DISPLAY=sdl|headless (see platform/win32/host.h). Files: every path the
-// layer opens is a Windows path mapped by win32host::map_path().
+// layer opens is a Windows path mapped by win32::host::map_path().
 #pragma once
 
-#include "platform/win32/types.h"
+#include "platform/abi/types.h"
 
 // ---------------------------------------------------------------------------------------------
 // Types
@@ -674,7 +674,7 @@ BOOL GetCursorPos(LPPOINT lpPoint);
 BOOL SetCursorPos(int X, int Y);
 
 // Message boxes: shown by SDL under sdl; answered by TABLEFOG_MSGBOX (ok, cancel) or the
-// queue of win32observe otherwise. Every box is logged on stderr.
+// queue of win32::observe otherwise. Every box is logged on stderr.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 BOOL MessageBeep(UINT uType);
 

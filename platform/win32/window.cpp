@@ -7,7 +7,7 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
 
-using namespace w32;
+using namespace win32;
 
 namespace {
 
@@ -66,7 +66,7 @@ LPARAM client_origin_lparam(const Window& w) {
 
 }  // namespace
 
-namespace w32 {
+namespace win32 {
 void reset_classes() {
   st().classes.clear();
 }
@@ -95,7 +95,7 @@ void size_limits(HWND h, POINT* least, POINT* most) {
   *least = {std::max<LONG>(info.ptMinTrackSize.x, 1), std::max<LONG>(info.ptMinTrackSize.y, 1)};
   *most = {std::max(info.ptMaxTrackSize.x, least->x), std::max(info.ptMaxTrackSize.y, least->y)};
 }
-}  // namespace w32
+}  // namespace win32
 
 ATOM RegisterClassA(const WNDCLASSA* wc) {
   if (!wc || !wc->lpszClassName) return 0;
@@ -129,7 +129,7 @@ BOOL UnregisterClassA(LPCSTR name, HINSTANCE) {
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU hmenu, HINSTANCE instance,
                      LPVOID param) {
-  if (fault::check("CreateWindowExA", {0, title}) != 0) return nullptr;
+  if (machine::fault::check("CreateWindowExA", {0, title}) != 0) return nullptr;
   WindowClass* c = find_class(class_name);
   if (!c) {
     SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS

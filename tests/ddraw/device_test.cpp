@@ -461,23 +461,23 @@ TEST_F(DeviceTest, FaultInjectionReachesEveryOperation) {
   };
   const HRESULT injected = MAKE_DDHRESULT(0x3FF);
   for (const Op& op : ops) {
-    fault::Rule rule;
+    machine::fault::Rule rule;
     rule.op = op.name;
     rule.result = injected;
-    ASSERT_TRUE(fault::arm(rule));
+    ASSERT_TRUE(machine::fault::arm(rule));
     EXPECT_EQ(op.call(), injected) << op.name;
-    fault::disarm_all();
+    machine::fault::disarm_all();
   }
   // Interface-specific rules: the vertex buffer's Lock, not the surface's.
-  fault::Rule vb_lock;
+  machine::fault::Rule vb_lock;
   vb_lock.op = "Lock";
   vb_lock.name = "IDirect3DVertexBuffer7";
   vb_lock.result = injected;
-  ASSERT_TRUE(fault::arm(vb_lock));
+  ASSERT_TRUE(machine::fault::arm(vb_lock));
   EXPECT_EQ(rt->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
   rt->Unlock(nullptr);
   EXPECT_EQ(vb->Lock(0, &data, nullptr), injected);
-  fault::disarm_all();
+  machine::fault::disarm_all();
 
   clipper->Release();
   vb->Release();
@@ -487,11 +487,11 @@ TEST_F(DeviceTest, FaultInjectionReachesEveryOperation) {
 TEST_F(DeviceTest, CapsFilterFailsOnlyTheDepthBufferCreation) {
   dd = create_dd();
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
-  fault::Rule rule;
+  machine::fault::Rule rule;
   rule.op = "CreateSurface";
   rule.caps = DDSCAPS_ZBUFFER;
   rule.result = DDERR_OUTOFVIDEOMEMORY;
-  ASSERT_TRUE(fault::arm(rule));
+  ASSERT_TRUE(machine::fault::arm(rule));
   IDirectDrawSurface7* plain = offscreen(dd, 16, 16, DDSCAPS_3DDEVICE);
   ASSERT_NE(plain, nullptr);
   DDSURFACEDESC2 zd = desc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT, DDSCAPS_ZBUFFER, 16, 16);
@@ -540,7 +540,7 @@ TEST_P(Configuration, DrawsPresentsAndReleasesEverything) {
   } else {
     ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
     primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
-    win32host::Pixels client = win32host::client_pixels(hwnd);
+    win32::host::Pixels client = win32::host::client_pixels(hwnd);
     rw = static_cast<DWORD>(client.width);
     rh = static_cast<DWORD>(client.height);
     back = offscreen(dd, rw, rh, DDSCAPS_3DDEVICE);
@@ -564,7 +564,7 @@ TEST_P(Configuration, DrawsPresentsAndReleasesEverything) {
   ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_FOGEND, fbits(30.0f)), D3D_OK);
   ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_FOGCOLOR, 0xFF80A0FF), D3D_OK);
   ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
-  const unsigned presented = win32host::presented_frames();
+  const unsigned presented = win32::host::presented_frames();
   ASSERT_EQ(dev->BeginScene(), D3D_OK);
   std::vector<D3DTLVERTEX> v = quad(static_cast<float>(rw), static_cast<float>(rh), 0.94f, 1.0f / 17, 0xFFFFFFFF);
   WORD idx[] = {0, 1, 2, 3};
@@ -574,17 +574,17 @@ TEST_P(Configuration, DrawsPresentsAndReleasesEverything) {
 
   if (!c.fullscreen) {
     POINT origin{};
-    ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &origin));
+    ASSERT_TRUE(win32::host::client_origin_on_screen(hwnd, &origin));
     RECT src{0, 0, static_cast<LONG>(rw), static_cast<LONG>(rh)};
     RECT dst{origin.x, origin.y, origin.x + src.right, origin.y + src.bottom};
     ASSERT_EQ(primary->GetBltStatus(DDGBS_ISBLTDONE), DD_OK);
     ASSERT_EQ(primary->Blt(&dst, back, &src, DDBLT_WAIT, nullptr), DD_OK);
-    win32host::Pixels client = win32host::client_pixels(hwnd);
+    win32::host::Pixels client = win32::host::client_pixels(hwnd);
     EXPECT_TRUE(near_colour(client.data[(rh / 2) * client.pitch + rw / 2], want, 2));
   } else if (c.buffers > 1) {
     ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
   }
-  EXPECT_EQ(win32host::presented_frames(), presented + 1);
+  EXPECT_EQ(win32::host::presented_frames(), presented + 1);
 
   // Captured from the surface now shown (565 in a 16-bit mode).
   IDirectDrawSurface7* shown = c.fullscreen ? primary : back;

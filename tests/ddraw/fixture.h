@@ -27,10 +27,10 @@ class DDrawTest : public ::testing::Test {
   void SetUp() override {
     setenv("TABLEFOG_DISPLAY", "headless", 1);
     setenv("TABLEFOG_VBLANK", "off", 1);
-    win32observe::select_backend("headless");
-    win32observe::reset();
+    win32::observe::select_backend("headless");
+    win32::observe::reset();
     machine::reset();
-    fault::disarm_all();
+    machine::fault::disarm_all();
     WNDCLASSA wc{};
     wc.lpfnWndProc = test_wndproc;
     wc.lpszClassName = "DDrawTestClass";
@@ -43,9 +43,9 @@ class DDrawTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(ddraw::live::total(), 0) << "still alive: " << ddraw::live::describe();
-    fault::disarm_all();
+    machine::fault::disarm_all();
     machine::reset();
-    win32observe::reset();
+    win32::observe::reset();
   }
 
   void load(const char* profile) {

@@ -20,7 +20,7 @@ struct WindowTarget {
   IDirectDraw7* dd = nullptr;
   IDirectDrawSurface7* primary = nullptr;
   IDirectDrawClipper* clipper = nullptr;
-  win32host::Pixels client{};
+  win32::host::Pixels client{};
   POINT origin{};
   void release() {
     primary->SetClipper(nullptr);
@@ -39,9 +39,9 @@ class Surfaces : public DDrawTest {
     ASSERT_EQ(t->dd->CreateClipper(0, &t->clipper, nullptr), DD_OK);
     ASSERT_EQ(t->clipper->SetHWnd(0, hwnd), DD_OK);
     ASSERT_EQ(t->primary->SetClipper(t->clipper), DD_OK);
-    t->client = win32host::client_pixels(hwnd);
+    t->client = win32::host::client_pixels(hwnd);
     ASSERT_NE(t->client.data, nullptr);
-    ASSERT_TRUE(win32host::client_origin_on_screen(hwnd, &t->origin));
+    ASSERT_TRUE(win32::host::client_origin_on_screen(hwnd, &t->origin));
     for (int y = 0; y < t->client.height; ++y)
       for (int x = 0; x < t->client.width; ++x) t->client.data[y * t->client.pitch + x] = fill;
   }
@@ -206,9 +206,9 @@ TEST_F(FlipChain, CapsRingAndOneRotationOfTheMemoriesPerFlip) {
   fill(front, 0xFF0000);
   fill(bb1, 0x00FF00);
   fill(bb2, 0x0000FF);
-  const unsigned presented = win32host::presented_frames();
+  const unsigned presented = win32::host::presented_frames();
   ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
-  EXPECT_EQ(win32host::presented_frames(), presented + 1);
+  EXPECT_EQ(win32::host::presented_frames(), presented + 1);
   EXPECT_EQ(pixel(front, 5, 5) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(pixel(bb1, 5, 5) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(pixel(bb2, 5, 5) & 0xFFFFFF, 0xFF0000u);
@@ -287,9 +287,9 @@ TEST_F(Surfaces, BlitToTheWindowedPrimaryIsLimitedToTheClientArea) {
   fill(src, 0xF800, &left);
   fill(src, 0x001F, &right);
   RECT dst{origin.x - 10, origin.y + 4, origin.x - 10 + 2 * w, origin.y + 4 + h};
-  const unsigned presented = win32host::presented_frames();
+  const unsigned presented = win32::host::presented_frames();
   ASSERT_EQ(primary->Blt(&dst, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-  EXPECT_EQ(win32host::presented_frames(), presented + 1);
+  EXPECT_EQ(win32::host::presented_frames(), presented + 1);
 
   auto at = [&](int x, int y) { return client.data[y * client.pitch + x] & 0xFFFFFF; };
   EXPECT_EQ(at(0, 3), 0x010203u) << "above the destination: untouched";
@@ -391,7 +391,7 @@ TEST_F(Surfaces, DeactivationLosesVideoSurfacesUntilRestoredAfterReactivation) {
   EXPECT_EQ(dd->TestCooperativeLevel(), DD_OK);
 
   std::string error;
-  ASSERT_TRUE(win32observe::set_input_script("0 deactivate\n1 activate\n", &error)) << error;
+  ASSERT_TRUE(win32::observe::set_input_script("0 deactivate\n1 activate\n", &error)) << error;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 
@@ -407,7 +407,7 @@ TEST_F(Surfaces, DeactivationLosesVideoSurfacesUntilRestoredAfterReactivation) {
   EXPECT_EQ(sys->IsLost(), DD_OK);
   EXPECT_EQ(managed->IsLost(), DD_OK);
 
-  win32host::present_client(hwnd);  // one frame on: the script reactivates
+  win32::host::present_client(hwnd);  // one frame on: the script reactivates
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   EXPECT_EQ(dd->TestCooperativeLevel(), DD_OK);
   EXPECT_EQ(front->IsLost(), DDERR_SURFACELOST) << "lost until restored";
@@ -431,7 +431,7 @@ TEST_F(Surfaces, DesktopChangeLosesAWindowsSurfacesAndMakesTheModeWrong) {
   IDirectDrawSurface7* back = offscreen(dd, 32, 32, DDSCAPS_3DDEVICE);
   ASSERT_EQ(dd->TestCooperativeLevel(), DD_OK);
 
-  win32host::display_mode_changed(800, 600, 16);
+  win32::host::display_mode_changed(800, 600, 16);
 
   EXPECT_EQ(primary->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(back->IsLost(), DDERR_SURFACELOST);
@@ -445,7 +445,7 @@ TEST_F(Surfaces, LeavingExclusiveModeLosesTheChainAndAttachedDepthStaysLostUntil
   IDirectDraw7* dd = create_dd();
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
   ASSERT_EQ(dd->SetDisplayMode(800, 600, 32, 0, 0), DD_OK);
-  EXPECT_TRUE(win32host::in_fullscreen());
+  EXPECT_TRUE(win32::host::in_fullscreen());
   EXPECT_EQ(dd->SetDisplayMode(801, 600, 32, 0, 0), DDERR_INVALIDMODE);
   IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE | DDSCAPS_3DDEVICE));
   IDirectDrawSurface7* z = zbuffer(dd, 800, 600);
@@ -453,7 +453,7 @@ TEST_F(Surfaces, LeavingExclusiveModeLosesTheChainAndAttachedDepthStaysLostUntil
   EXPECT_EQ(primary->AddAttachedSurface(z), DDERR_SURFACEALREADYATTACHED);
 
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
-  EXPECT_FALSE(win32host::in_fullscreen()) << "a normal level gives the desktop back";
+  EXPECT_FALSE(win32::host::in_fullscreen()) << "a normal level gives the desktop back";
   EXPECT_EQ(primary->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(z->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(primary->Restore(), DD_OK);
@@ -474,18 +474,18 @@ TEST_F(Surfaces, ExclusiveAgainOnTheSameWindowResumesTheModeSoTheSurfacesRestore
   ASSERT_EQ(dd->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
   IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE | DDSCAPS_3DDEVICE));
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
-  EXPECT_FALSE(win32host::in_fullscreen());
+  EXPECT_FALSE(win32::host::in_fullscreen());
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-  EXPECT_TRUE(win32host::in_fullscreen());
+  EXPECT_TRUE(win32::host::in_fullscreen());
   int w = 0, h = 0, bpp = 0;
-  win32host::desktop_mode(&w, &h, &bpp);
+  win32::host::desktop_mode(&w, &h, &bpp);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(bpp, 16);
   EXPECT_EQ(primary->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(primary->Restore(), DD_OK);
   primary->Release();
   dd->Release();
-  EXPECT_FALSE(win32host::in_fullscreen()) << "the last release gives the desktop back";
+  EXPECT_FALSE(win32::host::in_fullscreen()) << "the last release gives the desktop back";
 }
 
 TEST_F(Surfaces, ScriptedLossFromTheProfileHitsVideoSurfacesAfterThatFrame) {

@@ -286,14 +286,14 @@ TEST_F(DemoDevice, UpdateWritesOnlyWhatItsFlagsAsk) {
 
 TEST_F(DemoDevice, DrawMeshIssuesOneStripDrawPerStrip) {
   open_view();
-  fault::set_counting(true);
-  fault::reset_counts();
+  machine::fault::set_counting(true);
+  machine::fault::reset_counts();
   dev->BeginScene();
   DrawMesh(dev, nullptr, &DemoMesh);
   dev->EndScene();
-  EXPECT_EQ(fault::calls("DrawIndexedPrimitiveVB"), 45u);
-  EXPECT_EQ(fault::calls("SetTexture"), 1u);
-  fault::set_counting(false);
+  EXPECT_EQ(machine::fault::calls("DrawIndexedPrimitiveVB"), 45u);
+  EXPECT_EQ(machine::fault::calls("SetTexture"), 1u);
+  machine::fault::set_counting(false);
 }
 
 TEST_F(DemoDevice, AFrameSendsTheFogStatesAsFloatBits) {
@@ -472,8 +472,8 @@ TEST_F(DemoDevice, FailedBufferOrLockIsNeverWrittenThrough) {
   } cases[] = {{"CreateVertexBuffer", false}, {"Lock", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    fault::disarm_all();
-    ASSERT_TRUE(fault::arm({.op = c.op, .nth = 1, .times = -1, .result = (int32_t)DDERR_OUTOFMEMORY}));
+    machine::fault::disarm_all();
+    ASSERT_TRUE(machine::fault::arm({.op = c.op, .nth = 1, .times = -1, .result = (int32_t)DDERR_OUTOFMEMORY}));
     pDemoD3D = d3d;
     nViewWidth = 160;
     nViewHeight = 120;
@@ -486,7 +486,7 @@ TEST_F(DemoDevice, FailedBufferOrLockIsNeverWrittenThrough) {
     dev->BeginScene();
     DrawMesh(dev, nullptr, &DemoMesh);
     dev->EndScene();
-    fault::disarm_all();
+    machine::fault::disarm_all();
     if (DemoMesh.pVertexBuffer) {
       DemoMesh.pVertexBuffer->Release();
       DemoMesh.pVertexBuffer = nullptr;

@@ -180,10 +180,10 @@ TEST_F(CommandLine, LimitsCutOrRefuseWithALogLine) {
   std::string fits(254, 'D'), tooLong(255, 'D');
   D3DFEParseCommandLine(("-CAPTURE_DIR=" + fits).c_str());
   EXPECT_EQ(std::string(szCaptureDir), fits + "\\");
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   D3DFEParseCommandLine(("-CAPTURE_DIR=" + tooLong).c_str());
   EXPECT_EQ(std::string(szCaptureDir), fits + "\\");  // unchanged
-  EXPECT_NE(win32observe::debug_output().find("CAPTURE_DIR longer than 254"), std::string::npos);
+  EXPECT_NE(win32::observe::debug_output().find("CAPTURE_DIR longer than 254"), std::string::npos);
   EXPECT_EQ(Strip(("-CAPTURE_DIR=" + tooLong).c_str()), "-CAPTURE_DIR=" + tooLong);
 
   // A value of 31 characters is read; 32 is refused and left to the application.
@@ -191,22 +191,22 @@ TEST_F(CommandLine, LimitsCutOrRefuseWithALogLine) {
   std::string value31 = "1" + std::string(30, '0'), value32 = "2" + std::string(31, '0');
   D3DFEParseCommandLine(("-CAPTURE=" + value31).c_str());
   EXPECT_EQ(nCaptureFrame, 2147483647);  // saturated, not wrapped
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   D3DFEParseCommandLine(("-CAPTURE=" + value32 + " -AUTOKILL").c_str());
   EXPECT_EQ(nCaptureFrame, 2147483647);
   EXPECT_EQ(bAutoKill, 1);
-  EXPECT_NE(win32observe::debug_output().find("longer than 31 characters"), std::string::npos);
+  EXPECT_NE(win32::observe::debug_output().find("longer than 31 characters"), std::string::npos);
   EXPECT_EQ(Strip(("-CAPTURE=" + value32 + " -A").c_str()), "-CAPTURE=" + value32 + " -A");
 
   // Past 299 characters the line is cut before the word that crosses the limit.
   SetUp();
   std::string filler(290, 'X');
   std::string line = filler + " -AUTOKILL_TIME=12345";  // crosses 299
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   D3DFEParseCommandLine(line.c_str());
   EXPECT_EQ(bAutoKill, 0);
   EXPECT_EQ(nAutoKillFrames, 20);
-  EXPECT_NE(win32observe::debug_output().find("Command line longer than 299"),
+  EXPECT_NE(win32::observe::debug_output().find("Command line longer than 299"),
             std::string::npos);
   EXPECT_EQ(Strip(line.c_str()), filler + " -");
   std::string huge;

@@ -16,7 +16,7 @@ BOOL Enumerate(const std::string& profile) {
   dwScreenWidth = 1024;
   dwScreenHeight = 768;
   dwGDIBpp = 16;
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   BOOL ok = D3DFEGetDirectDrawConfig();
   EXPECT_EQ(ddraw::live::total(), 0) << ddraw::live::describe();
   return ok;
@@ -51,7 +51,7 @@ TEST(Enumerate, ModesSortedWithTheDefaultMode) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Enumerate(std::string(R"({"drivers": [{"modes": [)") + c.modes + "]}]}"))
-        << win32observe::debug_output();
+        << win32::observe::debug_output();
     EXPECT_EQ(Modes(0), c.sorted) << c.modes;
     EXPECT_EQ(nDefaultMode[0], c.default_mode) << c.modes;
   }
@@ -67,7 +67,7 @@ TEST(Enumerate, OnlyTheFirst52ModesAreKept) {
   EXPECT_EQ(nModes[0], 52);
   EXPECT_EQ(ModeList[0][0].dwWidth, 691u);
   EXPECT_EQ(nDefaultMode[0], 51);
-  EXPECT_EQ(win32observe::debug_output(),
+  EXPECT_EQ(win32::observe::debug_output(),
             "D3DTrellin *WARNING* : Reached maximum number of display modes.\n\n");
 }
 
@@ -107,7 +107,7 @@ TEST(Enumerate, TableLimitsStopWithAWarning) {
   drivers += "]";
   ASSERT_TRUE(Enumerate(R"({"drivers": )" + drivers + "}"));
   EXPECT_EQ(nDrivers, 5);
-  EXPECT_EQ(win32observe::debug_output(),
+  EXPECT_EQ(win32::observe::debug_output(),
             "D3DTrellin *WARNING* : Reached maximum number of DirectDraw drivers.\n\n");
 
   std::string devices = "[";
@@ -115,13 +115,13 @@ TEST(Enumerate, TableLimitsStopWithAWarning) {
   devices += "]";
   ASSERT_TRUE(Enumerate(R"({"drivers": [{"devices": )" + devices + "}]}"));
   EXPECT_EQ(nDevices[0], 10);
-  EXPECT_EQ(win32observe::debug_output(),
+  EXPECT_EQ(win32::observe::debug_output(),
             "D3DTrellin *WARNING* : Reached maximum number of D3D drivers.\n\n");
 
   ASSERT_TRUE(Enumerate(R"({"drivers": [{"devices": ["HAL"], "depth_formats":
       [[32,0],[24,8],[24,0],[16,0],[32,0],[24,8],[24,0],[16,0],[15,1]]}]})"));
   EXPECT_EQ(DeviceList[0][0].nZBufferFormats, 8);
-  EXPECT_EQ(win32observe::debug_output(),
+  EXPECT_EQ(win32::observe::debug_output(),
             "D3DTrellin *WARNING* : Reached maximum number of ZBuffer formats.\n\n");
 }
 
@@ -156,7 +156,7 @@ TEST(Enumerate, ReserveIsTakenOnlyAboveIt) {
 struct EnumRow {
   const char* name;
   const char* profile;
-  fault::Rule fault;
+  machine::fault::Rule fault;
   const char* line;
   bool box;
 };
@@ -168,27 +168,27 @@ class EnumerationFailure : public ::testing::TestWithParam<EnumRow> {};
 TEST_P(EnumerationFailure, FailsWithItsLineAndReleasesEverything) {
   const EnumRow& row = GetParam();
   ASSERT_TRUE(testapp::reset(row.profile));
-  if (row.fault.op) fault::arm(row.fault);
+  if (row.fault.op) machine::fault::arm(row.fault);
   dwScreenWidth = 1024;
   dwScreenHeight = 768;
   dwGDIBpp = 32;
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   EXPECT_EQ(D3DFEGetDirectDrawConfig(), 0);
-  EXPECT_EQ(win32observe::debug_output(), row.line);
+  EXPECT_EQ(win32::observe::debug_output(), row.line);
   EXPECT_EQ(ddraw::live::total(), 0) << ddraw::live::describe();
   if (row.box) {
     EXPECT_EQ(testapp::compare_boxes(
-                  win32observe::message_boxes(),
+                  win32::observe::message_boxes(),
                   {testapp::Box{"DirectX 7.0 is not installed\nExiting program"}}),
               "");
   } else {
-    EXPECT_TRUE(win32observe::message_boxes().empty());
+    EXPECT_TRUE(win32::observe::message_boxes().empty());
   }
-  fault::disarm_all();
+  machine::fault::disarm_all();
 }
 
-fault::Rule Fail(const char* op, unsigned nth = 1, const char* name = nullptr) {
-  fault::Rule rule;
+machine::fault::Rule Fail(const char* op, unsigned nth = 1, const char* name = nullptr) {
+  machine::fault::Rule rule;
   rule.op = op;
   rule.result = (int32_t)E_FAIL;
   rule.nth = nth;
@@ -222,13 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A driver whose object or caps cannot be had is left out without a word.
 TEST(Enumerate, DriverWithoutCapsIsLeftOut) {
   ASSERT_TRUE(testapp::reset(R"({"drivers": [{}, {"guid": ")" + Guid(1) + R"("}]})"));
-  fault::arm(Fail("GetCaps", 2, "IDirectDraw7"));
-  win32observe::clear_debug_output();
+  machine::fault::arm(Fail("GetCaps", 2, "IDirectDraw7"));
+  win32::observe::clear_debug_output();
   EXPECT_EQ(D3DFEGetDirectDrawConfig(), 1);
   EXPECT_EQ(nDrivers, 1);
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
   EXPECT_EQ(ddraw::live::total(), 0) << ddraw::live::describe();
-  fault::disarm_all();
+  machine::fault::disarm_all();
 }
 
 TEST(Enumerate, DepthRequestPicksTheMatchingFormat) {

@@ -55,9 +55,9 @@ TEST_F(Lookups, FindDeviceByGuid) {
   DeviceList[0][1].D3DDeviceDesc.dwDevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
   DeviceList[0][2].D3DDeviceDesc.deviceGUID = IID_IDirect3DHALDevice;
 
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   EXPECT_EQ(D3DFEFindDevice(0, &IID_IDirect3DTnLHalDevice), 1);
-  EXPECT_EQ(win32observe::debug_output(), "D3DTrellin : 3D Device has T&L capabilities\n");
+  EXPECT_EQ(win32::observe::debug_output(), "D3DTrellin : 3D Device has T&L capabilities\n");
   EXPECT_EQ(D3DFEFindDevice(0, &IID_IDirect3DHALDevice), 2);
   EXPECT_EQ(D3DFEFindDevice(0, &IID_IDirect3DRefDevice), -1);
   EXPECT_EQ(D3DFEFindDevice(0, nullptr), -1);
@@ -127,9 +127,9 @@ TEST_F(Lookups, WindowMemory) {
     DriverList[0].bUnifiedMemory = c.unified;
     DriverList[0].dwFreeVideoMemory = c.freeVideo;
     DriverList[0].dwFreeZBufferMemory = c.freeDepth;
-    win32observe::clear_debug_output();
+    win32::observe::clear_debug_output();
     EXPECT_EQ(D3DFECheckWindowMemory(0, c.width, c.height, c.zBuffer, c.zBits), c.fits) << c.what;
-    EXPECT_EQ(win32observe::debug_output(), c.line) << c.what;
+    EXPECT_EQ(win32::observe::debug_output(), c.line) << c.what;
   }
 }
 
@@ -166,12 +166,12 @@ TEST_F(Lookups, FullScreenMemory) {
     SetUp();
     dwPreferences = c.prefs;
     DriverList[0].bUnifiedMemory = c.unified;
-    win32observe::clear_debug_output();
+    win32::observe::clear_debug_output();
     EXPECT_EQ(D3DFECheckFullScreenMemory(0, c.width, c.height, c.bpp, c.zBuffer, c.zBits,
                                          c.buffers, c.total, c.freeDepth),
               c.fits)
         << c.what;
-    EXPECT_EQ(win32observe::debug_output(), c.line) << c.what;
+    EXPECT_EQ(win32::observe::debug_output(), c.line) << c.what;
   }
 }
 

@@ -47,7 +47,7 @@ struct FrameRow {
   const char* profile;
   const char* command_line;
   DWORD prefs;
-  std::vector<fault::Rule> faults;
+  std::vector<machine::fault::Rule> faults;
   std::vector<std::string> lines;
   bool frame_fails;
 };
@@ -85,8 +85,8 @@ TEST_P(FrameFailure, ReportedAsWritten) {
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
 }
 
-fault::Rule Fail(const char* op, uint32_t caps = 0, unsigned nth = 1, int times = 1) {
-  fault::Rule rule;
+machine::fault::Rule Fail(const char* op, uint32_t caps = 0, unsigned nth = 1, int times = 1) {
+  machine::fault::Rule rule;
   rule.op = op;
   rule.result = (int32_t)E_FAIL;
   rule.caps = caps;
@@ -187,7 +187,7 @@ TEST(Render, ClientAreaOtherThanTheBackBuffer) {
     testapp::Result out = testapp::run(run);
     EXPECT_EQ(out.exit_code, 555) << c.width << "x" << c.height << "\n" << out.log;
     EXPECT_EQ(out.frames_drawn, 2);
-    EXPECT_EQ(fault::calls("Blt"), c.blts) << c.width << "x" << c.height;
+    EXPECT_EQ(machine::fault::calls("Blt"), c.blts) << c.width << "x" << c.height;
   }
 }
 
@@ -215,7 +215,7 @@ TEST(Render, ClearOnlyWhenAsked) {
     run.app.on_start = [prefs] { D3DFEUserPreferences("App", nullptr, nullptr, nullptr, prefs); };
     testapp::Result out = testapp::run(run);
     EXPECT_EQ(out.exit_code, 555);
-    EXPECT_EQ(fault::calls("Clear"), c.clears) << std::hex << c.prefs;
+    EXPECT_EQ(machine::fault::calls("Clear"), c.clears) << std::hex << c.prefs;
   }
 }
 
@@ -224,7 +224,7 @@ TEST(Render, ClearWaitsForThePreviousCopy) {
   testapp::Run run;
   run.command_line = "-AUTOKILL_TIME=1";
   run.count_calls = true;
-  fault::Rule busy;
+  machine::fault::Rule busy;
   busy.op = "GetBltStatus";
   busy.result = (int32_t)DDERR_WASSTILLDRAWING;
   busy.times = 3;
@@ -232,7 +232,7 @@ TEST(Render, ClearWaitsForThePreviousCopy) {
   run.app.on_start = [] { D3DFEUserPreferences("App", nullptr, nullptr, nullptr, PREF_CLEAR); };
   testapp::Result out = testapp::run(run);
   EXPECT_EQ(out.exit_code, 555);
-  EXPECT_EQ(fault::calls("GetBltStatus"), 3u + 2u);  // three busy answers, then once a frame
+  EXPECT_EQ(machine::fault::calls("GetBltStatus"), 3u + 2u);  // three busy answers, then once a frame
 }
 
 class Capture : public ::testing::Test {
@@ -294,19 +294,19 @@ TEST(FrameRate, TwoSecondTimer) {
 
 TEST(FrameRate, PerformanceCounter) {
   ASSERT_TRUE(testapp::reset(R"({"os": {"performance_frequency": 1000000}})"));
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   // Within one tick of the counter the difference counts as 1: the frequency itself.
   EXPECT_EQ(D3DFEGetInstantFrameRate(), 1000000u);
-  win32observe::advance_clock_ms(20);
+  win32::observe::advance_clock_ms(20);
   EXPECT_EQ(D3DFEGetInstantFrameRate(), 50u);
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
 
   ASSERT_TRUE(testapp::reset(R"({"os": {"performance_frequency": 0}})"));
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   EXPECT_EQ(D3DFEGetInstantFrameRate(), 0u);
-  win32observe::advance_clock_ms(20);
+  win32::observe::advance_clock_ms(20);
   EXPECT_EQ(D3DFEGetInstantFrameRate(), 0u);
-  EXPECT_EQ(win32observe::debug_output(),
+  EXPECT_EQ(win32::observe::debug_output(),
             "D3DTrellin *WARNING* : High resolution performance counter not supported.\n");
 }
 

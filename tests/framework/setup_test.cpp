@@ -65,7 +65,7 @@ TEST_P(Configuration, RunsDrawsAndReleasesEverything) {
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
   EXPECT_EQ(out.cursor_show_count, 0);
   RECT clip;
-  EXPECT_FALSE(win32observe::cursor_clip(&clip));
+  EXPECT_FALSE(win32::observe::cursor_clip(&clip));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,7 @@ struct FailRow {
   const char* name;
   Kind kind;
   BOOL zBuffer;
-  fault::Rule fault;
+  machine::fault::Rule fault;
   const char* line;
   const char* text;
   int fail_init_view_call;
@@ -138,8 +138,8 @@ TEST_P(SetUpFailure, OneLineOneBoxThenWinMainGivesUp) {
   EXPECT_EQ(out.cursor_show_count, 0);
 }
 
-fault::Rule Fail(const char* op, int32_t result = FAIL, uint32_t caps = 0, unsigned nth = 1) {
-  fault::Rule rule;
+machine::fault::Rule Fail(const char* op, int32_t result = FAIL, uint32_t caps = 0, unsigned nth = 1) {
+  machine::fault::Rule rule;
   rule.op = op;
   rule.result = result;
   rule.caps = caps;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailRow{"SetViewport", WINDOW, 0, Fail("SetViewport"),
                 "D3DTrellin *ERROR* : SetViewport() failed.\n",
                 "Failed to set viewport\nExiting program", 0},
-        FailRow{"InitView", DOUBLE, 1, fault::Rule{}, "D3DTrellin *ERROR* : InitView() failed.\n",
+        FailRow{"InitView", DOUBLE, 1, machine::fault::Rule{}, "D3DTrellin *ERROR* : InitView() failed.\n",
                 "The InitView() function has failed\nExiting program", 1}),
     [](const ::testing::TestParamInfo<FailRow>& info) { return std::string(info.param.name); });
 
@@ -431,14 +431,14 @@ TEST(Check, ModesMenuQuestions) {
     int driver = nDriver, full = 0, mode = D3DFEFindMode(0, 800, 600, 16), z = bZBuffer;
     int format = nZBufferFormat, buffering = nBufferingMode, device = nDevice;
     ASSERT_NE(mode, -1);
-    win32observe::queue_answer(IDCANCEL);
+    win32::observe::queue_answer(IDCANCEL);
     EXPECT_EQ(D3DFECheckRenderingVariables(&driver, &full, &mode, &z, &format, &buffering,
                                            &device, 1),
               0);
     EXPECT_EQ(full, 0);  // nothing written back on a cancel
     EXPECT_EQ(bReady, 1);
     EXPECT_EQ(bPaused, 0);
-    win32observe::queue_answer(IDOK);
+    win32::observe::queue_answer(IDOK);
     EXPECT_EQ(D3DFECheckRenderingVariables(&driver, &full, &mode, &z, &format, &buffering,
                                            &device, 1),
               1);
@@ -478,10 +478,10 @@ TEST(SetUp, SecondAttemptAfterAFailureStartsClean) {
     if (frame != 0 || done) return;
     done = true;
     D3DFEReleaseAll();
-    fault::Rule rule;
+    machine::fault::Rule rule;
     rule.op = "SetViewport";
     rule.result = (int32_t)E_FAIL;
-    fault::arm(rule);
+    machine::fault::arm(rule);
     EXPECT_EQ(D3DFEInitialiseDirect3D(nDriver, bFullScreen, nMode, bZBuffer, nBufferingMode,
                                       nDevice, nZBufferFormat),
               0);

@@ -22,7 +22,7 @@ struct ExitRow {
   const char* name;
   const char* profile;
   const char* command_line;
-  std::vector<fault::Rule> faults;
+  std::vector<machine::fault::Rule> faults;
   int fail_render_frame;
   DWORD prefs;  // given by the application in StartApplication
   std::vector<std::string> lines;
@@ -57,7 +57,7 @@ TEST_P(EarlyExit, LinesBoxesAndExitCode) {
   }
   EXPECT_EQ(out.messages_after_end, 0);
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
-  EXPECT_EQ(win32observe::live_objects().windows, 0);
+  EXPECT_EQ(win32::observe::live_objects().windows, 0);
   EXPECT_EQ(out.cursor_show_count, 0);
 }
 
@@ -306,13 +306,13 @@ TEST(Startup, ReleaseAllTwiceAndShowCursorTwice) {
   EXPECT_EQ(out.live_ddraw, 0) << out.live_description;
 
   ASSERT_TRUE(testapp::reset());
-  int before = win32observe::cursor_show_count();
+  int before = win32::observe::cursor_show_count();
   D3DFEShowCursor(0);
   D3DFEShowCursor(0);
-  EXPECT_EQ(win32observe::cursor_show_count(), before - 1);
+  EXPECT_EQ(win32::observe::cursor_show_count(), before - 1);
   D3DFEShowCursor(1);
   D3DFEShowCursor(1);
-  EXPECT_EQ(win32observe::cursor_show_count(), before);
+  EXPECT_EQ(win32::observe::cursor_show_count(), before);
 }
 
 // The starting driver and device from the profile, the application and the command line.
@@ -425,7 +425,7 @@ TEST(Startup, PopupsOfAFailedMenuBarAreReleased) {
   EXPECT_TRUE(IsMenu(recent));
   EXPECT_EQ(GetMenuItemCount(recent), 1);
   DestroyMenu(appMenu);
-  EXPECT_EQ(win32observe::live_objects().menus, 0);
+  EXPECT_EQ(win32::observe::live_objects().menus, 0);
 }
 
 // Handing the screen to GDI paints "Paused" over the window only for a driver that cannot
@@ -446,12 +446,12 @@ TEST(Startup, FlipToGdi) {
     run.count_calls = true;
     bool painted = false, black_corner = false;
     run.app.on_render = [&](int) {
-      win32host::Pixels px = win32host::client_pixels(hMainWnd);
+      win32::host::Pixels px = win32::host::client_pixels(hMainWnd);
       ASSERT_NE(px.data, nullptr);
       for (int y = 0; y < px.height; ++y)
         for (int x = 0; x < px.width; ++x) px.data[y * px.pitch + x] = 0x123456;
       D3DFEFlipToGDI();
-      px = win32host::client_pixels(hMainWnd);
+      px = win32::host::client_pixels(hMainWnd);
       int white = 0;
       for (int y = 0; y < px.height; ++y)
         for (int x = 0; x < px.width; ++x) white += (px.data[y * px.pitch + x] & 0xFFFFFF) == 0xFFFFFF;
@@ -462,7 +462,7 @@ TEST(Startup, FlipToGdi) {
     EXPECT_EQ(out.exit_code, 555) << c.command_line;
     EXPECT_EQ(painted, c.painted) << c.command_line;
     EXPECT_EQ(black_corner, c.painted) << c.command_line;
-    EXPECT_EQ(fault::calls("FlipToGDISurface"), c.flips_to_gdi) << c.command_line;
+    EXPECT_EQ(machine::fault::calls("FlipToGDISurface"), c.flips_to_gdi) << c.command_line;
   }
 }
 
@@ -493,13 +493,13 @@ TEST(Startup, WindowFromThePreferences) {
       EXPECT_EQ((HICON)GetClassLongPtrA(hMainWnd, GCLP_HICON), icon);
       bool thick = (GetWindowLongA(hMainWnd, GWL_STYLE) & WS_THICKFRAME) != 0;
       EXPECT_EQ(thick, c.thick_frame) << std::hex << c.prefs;
-      EXPECT_EQ(win32observe::live_objects().timers, c.timers) << std::hex << c.prefs;
+      EXPECT_EQ(win32::observe::live_objects().timers, c.timers) << std::hex << c.prefs;
       seen = true;
     };
     testapp::Result out = testapp::run(run);
     EXPECT_TRUE(seen);
     EXPECT_EQ(out.exit_code, 555);
-    EXPECT_EQ(win32observe::live_objects().timers, 0);  // killed by the quit
+    EXPECT_EQ(win32::observe::live_objects().timers, 0);  // killed by the quit
   }
 }
 

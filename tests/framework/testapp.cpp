@@ -37,12 +37,12 @@ bool reset(const std::string& profile) {
   unsetenv("TABLEFOG_MSGBOX");
   unsetenv("TABLEFOG_INPUT");
   unsetenv("TABLEFOG_LOG");
-  win32observe::select_backend("headless");
-  win32observe::set_fake_clock(true);
-  win32observe::reset();
+  win32::observe::select_backend("headless");
+  win32::observe::set_fake_clock(true);
+  win32::observe::reset();
   machine::reset();
-  fault::disarm_all();
-  fault::reset_counts();
+  machine::fault::disarm_all();
+  machine::fault::reset_counts();
   D3DFEResetProcessState();
   D3DFEInitialiseVariables();
   reset_application(App());
@@ -53,17 +53,17 @@ Result run(const Run& r) {
   Result out;
   if (!reset(r.profile)) return out;
   reset_application(r.app);
-  for (const fault::Rule& rule : r.faults) fault::arm(rule);
-  fault::set_counting(r.count_calls);
-  for (int answer : r.answers) win32observe::queue_answer(answer);
+  for (const machine::fault::Rule& rule : r.faults) machine::fault::arm(rule);
+  machine::fault::set_counting(r.count_calls);
+  for (int answer : r.answers) win32::observe::queue_answer(answer);
   if (!r.input_script.empty()) {
     std::string error;
-    if (!win32observe::set_input_script(r.input_script, &error)) {
+    if (!win32::observe::set_input_script(r.input_script, &error)) {
       fprintf(stderr, "testapp: input script: %s\n", error.c_str());
       return out;
     }
   }
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
 
   // WinMain may keep the pointer; give it a buffer that outlives the call.
   static std::string command_line;
@@ -71,14 +71,14 @@ Result run(const Run& r) {
   out.exit_code = WinMain(GetModuleHandleA(nullptr), nullptr, command_line.data(),
                           r.show_command);
 
-  out.log = win32observe::debug_output();
-  out.boxes = win32observe::message_boxes();
+  out.log = win32::observe::debug_output();
+  out.boxes = win32::observe::message_boxes();
   collect_application(&out);
   out.live_ddraw = ddraw::live::total();
   out.live_description = ddraw::live::describe();
-  out.cursor_show_count = win32observe::cursor_show_count();
-  fault::disarm_all();
-  fault::set_counting(false);
+  out.cursor_show_count = win32::observe::cursor_show_count();
+  machine::fault::disarm_all();
+  machine::fault::set_counting(false);
   return out;
 }
 
@@ -111,7 +111,7 @@ bool has_lines(const std::string& log, const std::vector<std::string>& lines,
   return true;
 }
 
-std::string compare_boxes(const std::vector<win32observe::MessageBoxRecord>& shown,
+std::string compare_boxes(const std::vector<win32::observe::MessageBoxRecord>& shown,
                           const std::vector<Box>& expected) {
   std::ostringstream why;
   for (size_t i = 0; i < shown.size() || i < expected.size(); ++i) {

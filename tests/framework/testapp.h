@@ -58,18 +58,18 @@ struct HookCall {
 struct Run {
   std::string profile;       // tests/machines file name, a path, or JSON text ("" = default)
   std::string command_line;  // as WinMain receives it
-  std::vector<fault::Rule> faults;
+  std::vector<machine::fault::Rule> faults;
   std::vector<int> answers;  // IDOK / IDCANCEL for the message boxes, in order
   std::string input_script;  // text of an input script ("" = none)
   App app;
   int show_command = SW_SHOWNORMAL;
-  bool count_calls = false;  // fault::calls(op) afterwards tells how often each op ran
+  bool count_calls = false;  // machine::fault::calls(op) afterwards tells how often each op ran
 };
 
 struct Result {
   int exit_code = -1;
   std::string log;  // every byte of the debugger output of the run
-  std::vector<win32observe::MessageBoxRecord> boxes;
+  std::vector<win32::observe::MessageBoxRecord> boxes;
   std::vector<HookCall> hooks;
   int live_ddraw = -1;          // DirectDraw/Direct3D objects alive after the run
   std::string live_description; // which kinds, when live_ddraw is not 0
@@ -107,7 +107,7 @@ struct Box {
   UINT buttons = MB_OK;
 };
 // "" when the boxes shown are exactly these, in order; else what differs.
-std::string compare_boxes(const std::vector<win32observe::MessageBoxRecord>& shown,
+std::string compare_boxes(const std::vector<win32::observe::MessageBoxRecord>& shown,
                           const std::vector<Box>& expected);
 
 // Directory of the machine profiles (tests/machines).

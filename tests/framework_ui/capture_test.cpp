@@ -101,10 +101,10 @@ TEST_P(CaptureLayout, WritesA24BitBottomUpBitmapToTheByte) {
   CaptureSurface s(c.width, c.height, c.pf);
   ASSERT_NE(s.surface, nullptr);
   s.Fill([&](int, int y) { return y == 0 ? c.top : c.bottom; });
-  unsigned beeps = win32observe::beeps();
+  unsigned beeps = win32::observe::beeps();
   ASSERT_TRUE(D3DFEScreenCapture(Dir(dir).c_str()));
   EXPECT_EQ(bPaused, 0);
-  EXPECT_EQ(win32observe::beeps(), beeps + 1);
+  EXPECT_EQ(win32::observe::beeps(), beeps + 1);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"Screen00.bmp"});
 
   const std::vector<uint8_t> f = ui::ReadBytes(dir.file("Screen00.bmp"));
@@ -130,7 +130,7 @@ TEST_P(CaptureLayout, WritesA24BitBottomUpBitmapToTheByte) {
     }
     for (DWORD p = c.width * 3; p < row; ++p) EXPECT_EQ(f[start + p], 0) << "padding of row " << fileRow;
   }
-  EXPECT_TRUE(testapp::has_lines(win32observe::debug_output(),
+  EXPECT_TRUE(testapp::has_lines(win32::observe::debug_output(),
                                  {"D3DTrellin : Saving " + Dir(dir) + "Screen00.bmp\n",
                                   "D3DTrellin : Screen capture successful\n"}));
 }
@@ -170,9 +170,9 @@ TEST(Capture, TakesTheFirstFreeNameAndOverwritesScreen00WhenAllAreTaken) {
     snprintf(name, sizeof(name), "Screen%02d.bmp", n);
     ui::WriteBytes(dir.file(name), {1});
   }
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   ASSERT_TRUE(D3DFEScreenCapture(Dir(dir).c_str()));
-  EXPECT_TRUE(testapp::has_lines(win32observe::debug_output(),
+  EXPECT_TRUE(testapp::has_lines(win32::observe::debug_output(),
                                  {"D3DTrellin *WARNING* : Overwriting Screen00.bmp\n",
                                   "D3DTrellin : Saving " + Dir(dir) + "Screen00.bmp\n"}));
   EXPECT_EQ(ui::ReadBytes(dir.file("Screen00.bmp")).size(), 70u);
@@ -183,7 +183,7 @@ TEST(Capture, TakesTheFirstFreeNameAndOverwritesScreen00WhenAllAreTaken) {
 TEST(Capture, EveryFailureLeavesNoFileAndRenderingGoesOn) {
   struct Case {
     const char* what;
-    fault::Rule rule;
+    machine::fault::Rule rule;
     const char* line;  // %s: the capture's path
   } cases[] = {
       {"GetSurfaceDesc", {.op = "GetSurfaceDesc", .nth = 1, .times = 1, .result = E_FAIL},
@@ -208,19 +208,19 @@ TEST(Capture, EveryFailureLeavesNoFileAndRenderingGoesOn) {
     ui::TempDir dir;
     CaptureSurface s(5, 4, k565);
     ASSERT_NE(s.surface, nullptr);
-    fault::arm(c.rule);
-    unsigned beeps = win32observe::beeps();
-    win32observe::clear_debug_output();
+    machine::fault::arm(c.rule);
+    unsigned beeps = win32::observe::beeps();
+    win32::observe::clear_debug_output();
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(D3DFEScreenCapture(Dir(dir).c_str()));
-    fault::disarm_all();
+    machine::fault::disarm_all();
     EXPECT_EQ(bPaused, 0);
-    EXPECT_EQ(win32observe::beeps(), beeps);
+    EXPECT_EQ(win32::observe::beeps(), beeps);
     EXPECT_TRUE(dir.list().empty()) << dir.list().front();
     char line[512];
     snprintf(line, sizeof(line), c.line, (Dir(dir) + "Screen00.bmp").c_str());
-    EXPECT_TRUE(testapp::has_lines(win32observe::debug_output(), {line})) << win32observe::debug_output();
-    EXPECT_EQ(win32observe::debug_output().find("Screen capture successful"), std::string::npos);
+    EXPECT_TRUE(testapp::has_lines(win32::observe::debug_output(), {line})) << win32::observe::debug_output();
+    EXPECT_EQ(win32::observe::debug_output().find("Screen capture successful"), std::string::npos);
   }
 }
 

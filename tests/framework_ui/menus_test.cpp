@@ -257,7 +257,7 @@ TEST(Menus, BufferingPopupDisappearsWhenEverythingInItIsLocked) {
   EXPECT_EQ(r.exit_code, 555);
   EXPECT_EQ(titles, (Lines{"&File", "&Devices", "&Modes"}));
   EXPECT_EQ(buffering, nullptr);
-  EXPECT_EQ(win32observe::live_objects().menus, 0);
+  EXPECT_EQ(win32::observe::live_objects().menus, 0);
 }
 
 TEST(Menus, NoMenusMeansNoBar) {

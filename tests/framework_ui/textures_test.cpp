@@ -25,9 +25,9 @@ struct Load {
 
 Load LoadNow(const char* name, BOOL translucent) {
   Load l;
-  l.bitmapsBefore = win32observe::live_objects().bitmaps;
+  l.bitmapsBefore = win32::observe::live_objects().bitmaps;
   l.ok = D3DFELoadTexture(name, translucent, &l.texture);
-  l.bitmapsAfter = win32observe::live_objects().bitmaps;
+  l.bitmapsAfter = win32::observe::live_objects().bitmaps;
   l.texturesAfter = nTextures;
   if (l.ok && l.texture) {
     DDSURFACEDESC2 d{};
@@ -182,7 +182,7 @@ TEST(Textures, FailedLoadsTakeNoEntryAndHoldNoBitmap) {
     Load l;
     Result r = RunLoads(dir, "", [&] {
       if (c.noTextureMemory)
-        fault::arm({.op = "GetAvailableVidMem", .nth = 1, .times = 1, .result = E_FAIL});
+        machine::fault::arm({.op = "GetAvailableVidMem", .nth = 1, .times = 1, .result = E_FAIL});
       l = LoadNow("tex.bmp", TRUE);
     });
     SCOPED_TRACE(c.what);
@@ -226,7 +226,7 @@ TEST(Textures, EnumerationFailureMessageHasNoLineEnd) {
   WriteTexturePair(dir, "tex.bmp");
   Load l;
   Result r = RunLoads(dir, "", [&] {
-    fault::arm({.op = "EnumTextureFormats", .nth = 1, .times = 1, .result = E_FAIL});
+    machine::fault::arm({.op = "EnumTextureFormats", .nth = 1, .times = 1, .result = E_FAIL});
     l = LoadNow("tex.bmp", FALSE);
   });
   EXPECT_EQ(l.ok, 0);
@@ -272,7 +272,7 @@ TEST(Textures, ListHolds256UntilTheNextTeardown) {
         IDirectDrawSurface7* t = nullptr;
         loaded += D3DFELoadTexture("dot.bmp", FALSE, &t) && t == TextureList[i];
       }
-      win32observe::clear_debug_output();
+      win32::observe::clear_debug_output();
       overflow = LoadNow("dot.bmp", FALSE);
     } else {
       afterRebuild = LoadNow("dot.bmp", FALSE);
@@ -332,7 +332,7 @@ TEST(Textures, BitmapFilesOtherThan24BitAreConvertedOrRefused) {
 
 TEST(Textures, AFailedCreationOrCopyReleasesEverything) {
   struct Case {
-    fault::Rule rule;
+    machine::fault::Rule rule;
     std::string line;
   } cases[] = {
       {{.op = "CreateSurface", .nth = 1, .times = 1, .result = E_FAIL, .caps = DDSCAPS_SYSTEMMEMORY},
@@ -349,7 +349,7 @@ TEST(Textures, AFailedCreationOrCopyReleasesEverything) {
     Load l;
     int surfacesBefore = -1, surfacesAfter = -2;
     Result r = RunLoads(dir, "", [&] {
-      fault::arm(c.rule);
+      machine::fault::arm(c.rule);
       surfacesBefore = ddraw::live::count(ddraw::live::SURFACE_TEXTURE);
       l = LoadNow("tex.bmp", FALSE);
       surfacesAfter = ddraw::live::count(ddraw::live::SURFACE_TEXTURE);

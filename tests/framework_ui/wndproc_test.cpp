@@ -427,7 +427,7 @@ TEST(WindowProc, MenuLoopInFullScreenHandsTheScreenToGdiAndTakesItBack) {
     SendMessageA(hMainWnd, WM_ENTERMENULOOP, 0, 0);
     shownInMenu = bCursorShown;
     RECT clip;
-    clippedInMenu = win32observe::cursor_clip(&clip);
+    clippedInMenu = win32::observe::cursor_clip(&clip);
     SendMessageA(hMainWnd, WM_EXITMENULOOP, 0, 0);
     shownAfter = bCursorShown;
     reclipAfter = bReclipCursor;
@@ -449,7 +449,7 @@ TEST(WindowProc, MenuLoopWarnsWhenTheCooperativeLevelCannotBeSwitched) {
   run.input_script = ui::Menu(1, IDM_STATUS);  // the menu loop is entered and left
   // Armed once the set-up is done: the set-up's own switch must not fail.
   run.app.on_init_view = [] {
-    fault::arm({.op = "SetCooperativeLevel", .nth = 1, .times = 2, .result = E_FAIL});
+    machine::fault::arm({.op = "SetCooperativeLevel", .nth = 1, .times = 2, .result = E_FAIL});
     return true;
   };
   Result r = testapp::run(run);
@@ -465,7 +465,7 @@ TEST(WindowProc, PaintWhilePausedShowsTheMessageOrTheLastFrame) {
   run.command_line = "-AUTOKILL_TIME=1";
   run.app.on_start = [&] {
     D3DFEPaintWindow(hMainWnd);
-    win32host::Pixels px = win32host::client_pixels(hMainWnd);
+    win32::host::Pixels px = win32::host::client_pixels(hMainWnd);
     for (int y = 0; y < px.height; ++y)
       for (int x = 0; x < px.width; ++x) {
         uint32_t p = px.data[y * px.pitch + x] & 0xFFFFFF;
@@ -492,8 +492,8 @@ TEST(WindowProc, PaintWhilePausedShowsTheMessageOrTheLastFrame) {
     paint.command_line = "-AUTOKILL_TIME=3";
     paint.app.on_render = [&](int frame) {
       if (frame != 1) return;
-      fault::arm({.op = "Blt", .nth = 1, .times = 1, .result = c.blt});
-      if (c.restoreFails) fault::arm({.op = "Restore", .nth = 1, .times = 1, .result = E_FAIL});
+      machine::fault::arm({.op = "Blt", .nth = 1, .times = 1, .result = c.blt});
+      if (c.restoreFails) machine::fault::arm({.op = "Restore", .nth = 1, .times = 1, .result = E_FAIL});
       D3DFEPaintWindow(hMainWnd);
     };
     Result pr = testapp::run(paint);

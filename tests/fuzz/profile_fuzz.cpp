@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = testapp::reset();
   FUZZ_CHECK(ready);
   const std::string text(reinterpret_cast<const char*>(data), size);
-  win32observe::reset();
+  win32::observe::reset();
   machine::reset();
   std::string error;
   if (!machine::load_profile_text(text, &error)) {
@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  hardware::Machine parsed;
+  machine::hardware::Machine parsed;
   std::string why;
-  bool parsed_ok = hardware::parse_machine(text, &parsed, &why);
+  bool parsed_ok = machine::hardware::parse_machine(text, &parsed, &why);
   FUZZ_CHECK(parsed_ok || !why.empty());
-  const hardware::Machine& m = hardware::machine();
+  const machine::hardware::Machine& m = machine::hardware::machine();
   // A bad hardware section gives the default machine, never half of the profile's.
-  FUZZ_CHECK(m.drivers.size() == (parsed_ok ? parsed.drivers : hardware::default_machine().drivers).size());
+  FUZZ_CHECK(m.drivers.size() == (parsed_ok ? parsed.drivers : machine::hardware::default_machine().drivers).size());
 
   machine::desktop();
   machine::os_version();
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           &value);
   for (int i = 0; i < 3; ++i) machine::next_msgbox_answer();
   for (const char* op : {"LoadImageA", "CreateSurface", "DirectDrawCreateEx"})
-    fault::check(op, {0x200, "tex.bmp"});
+    machine::fault::check(op, {0x200, "tex.bmp"});
 
   D3DFEResetProcessState();
   D3DFEInitialiseVariables();

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write("tex.bmp", image, image_size);
 
   const int live = ddraw::live::total();
-  const int bitmaps = win32observe::live_objects().bitmaps;
+  const int bitmaps = win32::observe::live_objects().bitmaps;
   IDirectDrawSurface7* texture = reinterpret_cast<IDirectDrawSurface7*>(1);
   // The companion's "t" goes in front of the whole name, so the name is relative to the
   // folder; the fuzzer's own paths are relative to the folder it was started in.
@@ -104,11 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(g_dir);
   BOOL ok = D3DFELoadTexture("tex.bmp", translucent, &texture);
   std::filesystem::current_path(started);
-  FUZZ_CHECK(win32observe::live_objects().bitmaps == bitmaps);
+  FUZZ_CHECK(win32::observe::live_objects().bitmaps == bitmaps);
 
-  win32bmp::Image picture, grey;
-  bool readable = win32bmp::decode(image, image_size, &picture) == win32bmp::BMP_OK;
-  bool grey_readable = translucent && win32bmp::decode(companion, companion_size, &grey) == win32bmp::BMP_OK;
+  win32::bmp::Image picture, grey;
+  bool readable = win32::bmp::decode(image, image_size, &picture) == win32::bmp::BMP_OK;
+  bool grey_readable = translucent && win32::bmp::decode(companion, companion_size, &grey) == win32::bmp::BMP_OK;
   if (!ok) {
     FUZZ_CHECK(texture == nullptr && nTextures == 0 && ddraw::live::total() == live);
   } else {

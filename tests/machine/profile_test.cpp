@@ -82,9 +82,9 @@ TEST_F(Profile, HardwareFieldOfTheWrongTypeIsNamed) {
       {R"({"drivers": [{"modes": [[640, 480, 0]]}]})", "a mode's bpp is not 8, 16, 24 or 32"},
   };
   for (const Case& c : cases) {
-    hardware::Machine m;
+    machine::hardware::Machine m;
     std::string error;
-    EXPECT_FALSE(hardware::parse_machine(c.json, &m, &error)) << c.json;
+    EXPECT_FALSE(machine::hardware::parse_machine(c.json, &m, &error)) << c.json;
     EXPECT_EQ(error, std::string("machine profile: ") + c.error) << c.json;
   }
 }
@@ -97,7 +97,7 @@ TEST_F(Profile, RefusedProfileTakesNoEffect) {
       R"({"desktop": {"width": 640, "height": 480}, "faults": [{"op": "Flip"}, {"op": "Blt", "name": 1}]})",
       &error));
   EXPECT_EQ(machine::desktop().width, 800);
-  EXPECT_EQ(fault::check("Flip"), 0) << "a rule of the refused profile was armed";
+  EXPECT_EQ(machine::fault::check("Flip"), 0) << "a rule of the refused profile was armed";
 }
 
 TEST_F(Profile, LimitsAreInclusive) {
@@ -105,8 +105,8 @@ TEST_F(Profile, LimitsAreInclusive) {
   ASSERT_TRUE(machine::load_profile_text(R"({"desktop": {"width": 8192, "height": 1, "bpp": 32}})", &error))
       << error;
   EXPECT_EQ(machine::desktop().width, 8192);
-  hardware::Machine m;
-  ASSERT_TRUE(hardware::parse_machine(R"({"drivers": [{"modes": [[8192, 1, 8]]}]})", &m, &error)) << error;
+  machine::hardware::Machine m;
+  ASSERT_TRUE(machine::hardware::parse_machine(R"({"drivers": [{"modes": [[8192, 1, 8]]}]})", &m, &error)) << error;
   EXPECT_EQ(m.drivers[0].modes[0].width, 8192u);
 }
 
@@ -118,11 +118,11 @@ TEST_F(Profile, WellFormedFaultsAreArmed) {
                       "caps": "0x20000", "name": "depth"}]})",
       &error))
       << error;
-  const fault::CallInfo depth{0x20000, "the depth buffer"}, other{0x200, "the depth buffer"};
-  EXPECT_EQ(fault::check("X", depth), 0);  // the first matching call goes through
-  EXPECT_EQ(fault::check("X", other), 0);  // does not match: caps
-  EXPECT_EQ(fault::check("X", depth), static_cast<int32_t>(0x8876017C));
-  EXPECT_EQ(fault::check("X", depth), static_cast<int32_t>(0x8876017C));  // times -1: all after
+  const machine::fault::CallInfo depth{0x20000, "the depth buffer"}, other{0x200, "the depth buffer"};
+  EXPECT_EQ(machine::fault::check("X", depth), 0);  // the first matching call goes through
+  EXPECT_EQ(machine::fault::check("X", other), 0);  // does not match: caps
+  EXPECT_EQ(machine::fault::check("X", depth), static_cast<int32_t>(0x8876017C));
+  EXPECT_EQ(machine::fault::check("X", depth), static_cast<int32_t>(0x8876017C));  // times -1: all after
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ D3DVECTOR Apply(const D3DVECTOR& p, const D3DMATRIX& m) {
 
 class MatrixTest : public ::testing::Test {
  protected:
-  void SetUp() override { win32observe::clear_debug_output(); }
+  void SetUp() override { win32::observe::clear_debug_output(); }
   const D3DMATRIX A = Make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   const D3DMATRIX B = Make({0.5f, -1, 2, 0, 3, 0.25f, -2, 1, 1, 1, 1, 1, -4, 2, 0, 1});
 };
@@ -147,7 +147,7 @@ TEST_F(MatrixTest, InverseOfRotationScaleTranslationAndAGeneralAffine) {
   D3DTMatrixMultiply(&product, &general, &inverse);
   D3DMATRIX id;
   ExpectNear(product, *D3DTMatrixIdentity(&id), 2e-6f);
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
 }
 
 TEST_F(MatrixTest, SingularMatricesAreReportedAndLeftUnchanged) {
@@ -165,11 +165,11 @@ TEST_F(MatrixTest, SingularMatricesAreReportedAndLeftUnchanged) {
              0.5958476066589355f, -0.5208291411399841f, 0.12529782950878143f, 0, 5, 6, 7, 1})},
   };
   for (const Case& c : cases) {
-    win32observe::clear_debug_output();
+    win32::observe::clear_debug_output();
     D3DMATRIX m = c.m;
     D3DTMatrixInverse(&m);
     EXPECT_TRUE(SameBits(m, c.m)) << c.name;
-    EXPECT_EQ(win32observe::debug_output(), kSingular) << c.name;
+    EXPECT_EQ(win32::observe::debug_output(), kSingular) << c.name;
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(MatrixTest, SmallButWellConditionedMatricesAreInverted) {
   D3DTMatrixInverse(&m);
   EXPECT_FLOAT_EQ(m._11, 1e6f);
   EXPECT_FLOAT_EQ(m._33, 1e6f);
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
 }
 
 TEST_F(MatrixTest, LookAtFromInFrontOfTheOriginIsAShift) {
@@ -219,7 +219,7 @@ TEST_F(MatrixTest, LookAtDegenerateDirections) {
   const D3DVECTOR p{1, 2, 3};
   D3DTMatrixLookAt(&m, &p, &p, nullptr, 0);
   ExpectNear(m, Make({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, -3, 0, 0, 1}));
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
 }
 
 TEST_F(MatrixTest, LookAtRollTurnsTheViewAboutItsOwnZ) {

@@ -169,7 +169,7 @@ TEST(LightTest, GreyLightGivesWhatThreeChannelsWould) {
 }
 
 TEST(LightTest, LightIsBroughtIntoModelSpaceByTheInverseWorld) {
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   // A quarter turn about z (model x -> world y) and a translation, which plays no part.
   D3DMATRIX world = Identity();
   world._11 = 0, world._12 = 1, world._21 = -1, world._22 = 0;
@@ -178,16 +178,16 @@ TEST(LightTest, LightIsBroughtIntoModelSpaceByTheInverseWorld) {
   EXPECT_EQ(Light({1, 0, 0}, down, 0xFFFFFFFF, world), 0xFFFFFFFFu);  // model x faces world up
   EXPECT_EQ(Light({0, 1, 0}, down, 0xFFFFFFFF, world), 0xFF000000u);
   EXPECT_EQ(Light({0, -1, 0}, down, 0xFFFFFFFF, world), 0xFF000000u);
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "");
 }
 
 TEST(LightTest, SingularWorldLightsWithTheWorldItselfAndSaysSo) {
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   D3DMATRIX flat = Identity();
   flat._33 = 0;  // flattens z
   const D3DVECTOR left{-1, 0, 0};
   EXPECT_EQ(Light({1, 0, 0}, left, 0xFF204060, flat), 0xFF204060u);
-  EXPECT_EQ(win32observe::debug_output(), "Matrix has no inverse : singular matrix\n");
+  EXPECT_EQ(win32::observe::debug_output(), "Matrix has no inverse : singular matrix\n");
   // Light along z is flattened away by the uninverted world: black.
   EXPECT_EQ(Light({0, 0, 1}, {0, 0, -1}, 0xFF204060, flat), 0xFF000000u);
 }

@@ -138,8 +138,8 @@ const std::map<std::string, const char*> UNREACHABLE = {
 
 // Faults armed beside the swept one, for an operation only a failure path calls: a capture
 // whose file cannot be put in place deletes its temporary file.
-std::vector<fault::Rule> companions(const std::string& op) {
-  if (op == "DeleteFileA") return {fault::Rule{.op = "rename", .nth = 1, .times = -1, .result = (int32_t)E_FAIL}};
+std::vector<machine::fault::Rule> companions(const std::string& op) {
+  if (op == "DeleteFileA") return {machine::fault::Rule{.op = "rename", .nth = 1, .times = -1, .result = (int32_t)E_FAIL}};
   return {};
 }
 
@@ -154,7 +154,7 @@ std::vector<int32_t> results(const std::string& op) {
 }
 
 std::vector<std::string> all_operations() {
-  return std::vector<std::string>(fault::OPERATIONS, fault::OPERATIONS + fault::OPERATION_COUNT);
+  return std::vector<std::string>(machine::fault::OPERATIONS, machine::fault::OPERATIONS + machine::fault::OPERATION_COUNT);
 }
 
 std::vector<std::string> swept_operations() {
@@ -278,7 +278,7 @@ struct Outcome {
   testapp::Result result;
   std::map<std::string, unsigned> calls;
   int text_windows = 0;  // still active after the run
-  win32observe::LiveObjects live{};
+  win32::observe::LiveObjects live{};
   std::vector<std::string> stray_files;  // temporary or incomplete files in the capture folder
   int captures = 0;
 };
@@ -292,7 +292,7 @@ bool complete_bitmap(const fs::path& p) {
   return u32(2) == d.size() && d.size() == 54 + (size_t(w) * 3 + w % 4) * h;
 }
 
-Outcome run(const Scenario& s, const std::vector<fault::Rule>& faults, const std::string& what) {
+Outcome run(const Scenario& s, const std::vector<machine::fault::Rule>& faults, const std::string& what) {
   std::snprintf(g_current_run, sizeof g_current_run, "%s", what.c_str());
   if (verbose()) std::fprintf(stderr, "sweep: %s\n", what.c_str());
   std::error_code ec;
@@ -317,9 +317,9 @@ Outcome run(const Scenario& s, const std::vector<fault::Rule>& faults, const std
     close(saved);
     close(quiet);
   }
-  for (const auto& [op, n] : fault::counts()) out.calls[op] = n;
+  for (const auto& [op, n] : machine::fault::counts()) out.calls[op] = n;
   for (int i = 0; i < MAX_WINDOWS; ++i) out.text_windows += (WindowTable[i].dwFlags & WINDOW_ACTIVE) != 0;
-  out.live = win32observe::live_objects();
+  out.live = win32::observe::live_objects();
   static const std::regex capture_name("screen[0-9][0-9]\\.bmp", std::regex::icase);
   for (const auto& e : fs::directory_iterator(capture_dir(), ec)) {
     const std::string name = e.path().filename().string();
@@ -477,7 +477,7 @@ TEST(SweepOperations, ListMatchesTheCallSitesOfTheHook) {
   std::vector<std::string> listed = all_operations();
   EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
   std::set<std::string> listed_set(listed.begin(), listed.end());
-  for (const std::string& op : in_sources) EXPECT_TRUE(listed_set.count(op)) << op << " is not in fault::OPERATIONS";
+  for (const std::string& op : in_sources) EXPECT_TRUE(listed_set.count(op)) << op << " is not in machine::fault::OPERATIONS";
   for (const std::string& op : listed) EXPECT_TRUE(in_sources.count(op)) << op << " has no call site";
 }
 
@@ -530,8 +530,8 @@ TEST_P(Sweep, FailingTheFirstSecondOrThirdCallEndsInOrder) {
     const unsigned reached = baseline_calls(*s, op);
     for (unsigned nth = 1; nth <= 3 && nth <= reached; ++nth) {
       for (int32_t result : results(op)) {
-        std::vector<fault::Rule> faults = companions(op);
-        faults.push_back(fault::Rule{.op = op.c_str(), .nth = nth, .times = 1, .result = result});
+        std::vector<machine::fault::Rule> faults = companions(op);
+        faults.push_back(machine::fault::Rule{.op = op.c_str(), .nth = nth, .times = 1, .result = result});
         char what[160];
         std::snprintf(what, sizeof what, "%s, %s call %u fails with 0x%08X", s->name, op.c_str(), nth,
                       unsigned(result));

@@ -69,7 +69,7 @@ TEST_F(PrintTest, LongPrintsIntoLargeWindowsUseTheHeap) {
   EXPECT_EQ(Lines(i)[0], line);
   EXPECT_EQ(Lines(i)[1], "end");
 
-  ASSERT_TRUE(fault::arm({"TextAlloc", 1, 1, 1, 0, "D3DTGlyphonWindowPrint"}));
+  ASSERT_TRUE(machine::fault::arm({"TextAlloc", 1, 1, 1, 0, "D3DTGlyphonWindowPrint"}));
   D3DTGlyphonWindowPrint(i, "lost");  // no buffer: nothing printed, nothing broken
   EXPECT_EQ(Lines(i)[1], "end");
 }

@@ -16,11 +16,11 @@ class TextTest : public ::testing::Test {
   void SetUp() override {
     D3DTGlyphonFreeAllWindows();
     nNextWindow = 1;
-    fault::disarm_all();
-    win32observe::clear_debug_output();
+    machine::fault::disarm_all();
+    win32::observe::clear_debug_output();
   }
   void TearDown() override {
-    fault::disarm_all();
+    machine::fault::disarm_all();
     D3DTGlyphonFreeAllWindows();
   }
 
@@ -38,5 +38,5 @@ class TextTest : public ::testing::Test {
     return n;
   }
 
-  static std::string Log() { return win32observe::debug_output(); }
+  static std::string Log() { return win32::observe::debug_output(); }
 };

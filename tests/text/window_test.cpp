@@ -55,7 +55,7 @@ TEST_F(WindowTest, IndexesRunInARingAndTheFiveHundredthReclaimsWindowOne) {
   EXPECT_EQ(Lines(1), std::vector<std::string>(2, "")) << "the old window 1 is gone";
   EXPECT_EQ(ActiveCount(), 499);
 
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   EXPECT_EQ(D3DTGlyphonCreateWindow(4, 1), 2);
   EXPECT_EQ(Lines(2), std::vector<std::string>{""}) << "the old window 2 is reclaimed";
   EXPECT_EQ(Lines(3), std::vector<std::string>{"three"});
@@ -80,7 +80,7 @@ TEST_F(WindowTest, OutOfMemoryLeavesNoHalfMadeWindow) {
   for (unsigned nth : {1u, 2u, 3u}) {  // body, left title, right title
     SCOPED_TRACE(nth);
     SetUp();
-    ASSERT_TRUE(fault::arm({"TextAlloc", nth, 1, 1}));
+    ASSERT_TRUE(machine::fault::arm({"TextAlloc", nth, 1, 1}));
     EXPECT_EQ(D3DTGlyphonCreateWindow(10, 3), 0);
     EXPECT_EQ(Log(), kNoMemory);
     EXPECT_EQ(nNextWindow, 1);
@@ -96,7 +96,7 @@ TEST_F(WindowTest, SizesThatCannotHoldALineAreRefused) {
     int chars, lines;
   } cases[] = {{0, 5}, {5, 0}, {-3, 2}, {2, -3}, {INT_MAX, INT_MAX}, {INT_MAX, 1}};
   for (const auto& c : cases) {
-    win32observe::clear_debug_output();
+    win32::observe::clear_debug_output();
     EXPECT_EQ(D3DTGlyphonCreateWindow(c.chars, c.lines), 0) << c.chars << " x " << c.lines;
     EXPECT_EQ(Log(), kBadSize);
   }

@@ -4,15 +4,15 @@
 #include <cstring>
 
 void DrawTest::SetUp() {
-  fault::disarm_all();
+  machine::fault::disarm_all();
   D3DTGlyphonFreeAllWindows();
   nNextWindow = 1;
   nLiveBefore = ddraw::live::total();
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
 }
 
 void DrawTest::TearDown() {
-  fault::disarm_all();
+  machine::fault::disarm_all();
   D3DTGlyphonReleaseTextures();
   D3DTGlyphonFreeAllWindows();
   delete pRec;

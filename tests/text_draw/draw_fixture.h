@@ -140,7 +140,7 @@ class DrawTest : public ::testing::Test {
   static std::vector<WORD> Texels(LPDIRECTDRAWSURFACE7 pTexture, DWORD* pSize);
   bool WritePPM(const std::vector<DWORD>& px, const char* pszPath) const;
 
-  static std::string Log() { return win32observe::debug_output(); }
+  static std::string Log() { return win32::observe::debug_output(); }
 
   LPDIRECTDRAW7 pDD = nullptr;
   LPDIRECT3D7 pD3D = nullptr;

@@ -51,21 +51,21 @@ TEST_P(InitFailure, ReportsAndCleansUp) {
   const FailCase& c = GetParam();
   ASSERT_TRUE(Open(640, 480));
   const int nBefore = Textures();
-  fault::Rule rule;
+  machine::fault::Rule rule;
   rule.op = c.op;
   rule.nth = c.nth;
   rule.result = static_cast<int32_t>(E_FAIL);
-  ASSERT_TRUE(fault::arm(rule));
+  ASSERT_TRUE(machine::fault::arm(rule));
 
   EXPECT_FALSE(DrawTest::Init());
-  fault::disarm_all();
+  machine::fault::disarm_all();
   EXPECT_EQ(Log(), c.log);
   EXPECT_FALSE(bTexturesReady);
   EXPECT_EQ(Textures() - nBefore, c.textures_left);
 
   // Windows say why they cannot be shown, and nothing reaches the device.
   const int nWindow = D3DTGlyphonCreateTitledWindow(10, 10, 20, "Title", "Body");
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   Rec()->Calls.clear();
   ASSERT_EQ(pDevice->BeginScene(), D3D_OK);
   D3DTGlyphonDisplayWindow(nWindow);
@@ -107,7 +107,7 @@ TEST_F(Init, UploadRefusesBadArguments) {
   } bad[] = {{5, bFontBitmap, 16, 1}, {-1, bFontBitmap, 16, 1}, {1, nullptr, 16, 0}, {1, bFontBitmap, 0, 1},
              {1, bFontBitmap, 16, 2}};
   for (const auto& b : bad) {
-    win32observe::clear_debug_output();
+    win32::observe::clear_debug_output();
     EXPECT_FALSE(UpLoad4444(b.slot, b.data, b.size, b.mode));
     EXPECT_EQ(Log(), "UpLoad4444 : Bad arguments\n");
   }

@@ -234,7 +234,7 @@ TEST_F(Quads, NothingIsDrawnOnceTheTexturesAreReleased) {
   const int nWindow = D3DTGlyphonCreateTitledWindow(10, 10, 20, "Title", "Body");
   ASSERT_GT(nWindow, 0);
   D3DTGlyphonReleaseTextures();
-  win32observe::clear_debug_output();
+  win32::observe::clear_debug_output();
   ASSERT_EQ(pDevice->BeginScene(), D3D_OK);
   Rec()->Calls.clear();
   D3DTGlyphonDisplayWindow(nWindow);

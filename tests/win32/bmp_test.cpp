@@ -53,7 +53,7 @@ std::vector<uint8_t> make_bmp(int w, int h, int bpp, bool top_down = false) {
 }
 
 // Pixel (x, y from the top) of a decoded image.
-const uint8_t* at(const win32bmp::Image& img, int x, int y) {
+const uint8_t* at(const win32::bmp::Image& img, int x, int y) {
   return img.bits.data() + (size_t)(img.height - 1 - y) * img.stride + 3 * x;
 }
 
@@ -67,8 +67,8 @@ TEST(Bmp, ConvertsEveryAcceptedKindTo24BitBottomUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpp * 10 + c.top_down);
     std::vector<uint8_t> f = make_bmp(5, 3, c.bpp, c.top_down);
-    win32bmp::Image img;
-    ASSERT_EQ(win32bmp::decode(f.data(), f.size(), &img), win32bmp::BMP_OK);
+    win32::bmp::Image img;
+    ASSERT_EQ(win32::bmp::decode(f.data(), f.size(), &img), win32::bmp::BMP_OK);
     EXPECT_EQ(img.width, 5);
     EXPECT_EQ(img.height, 3);
     EXPECT_EQ(img.stride, 16);  // 15 bytes padded to 4
@@ -80,8 +80,8 @@ TEST(Bmp, ConvertsEveryAcceptedKindTo24BitBottomUp) {
       }
   }
   std::vector<uint8_t> f = make_bmp(4, 2, 8);
-  win32bmp::Image img;
-  ASSERT_EQ(win32bmp::decode(f.data(), f.size(), &img), win32bmp::BMP_OK);
+  win32::bmp::Image img;
+  ASSERT_EQ(win32::bmp::decode(f.data(), f.size(), &img), win32::bmp::BMP_OK);
   EXPECT_EQ(at(img, 3, 1)[0], 255 - 13);  // index 3 + 10 through the palette
 }
 
@@ -89,35 +89,35 @@ TEST(Bmp, RefusesMalformedFiles) {
   struct Case {
     const char* what;
     void (*spoil)(std::vector<uint8_t>&);
-    win32bmp::Result want;
+    win32::bmp::Result want;
   } cases[] = {
-      {"empty", [](std::vector<uint8_t>& v) { v.clear(); }, win32bmp::BMP_TRUNCATED},
-      {"not BM", [](std::vector<uint8_t>& v) { v[1] = 'X'; }, win32bmp::BMP_NOT_BMP},
-      {"header cut", [](std::vector<uint8_t>& v) { v.resize(30); }, win32bmp::BMP_TRUNCATED},
-      {"pixels cut", [](std::vector<uint8_t>& v) { v.resize(v.size() - 1); }, win32bmp::BMP_TRUNCATED},
-      {"file size too big", [](std::vector<uint8_t>& v) { put32(v, 2, (uint32_t)v.size() + 1); }, win32bmp::BMP_TRUNCATED},
-      {"file size too small", [](std::vector<uint8_t>& v) { put32(v, 2, 60); }, win32bmp::BMP_BAD_HEADER},
-      {"image size lies", [](std::vector<uint8_t>& v) { put32(v, 34, 4); }, win32bmp::BMP_BAD_HEADER},
-      {"offset past end", [](std::vector<uint8_t>& v) { put32(v, 10, 0xFFFFFFF0u); }, win32bmp::BMP_TRUNCATED},
-      {"offset inside header", [](std::vector<uint8_t>& v) { put32(v, 10, 20); }, win32bmp::BMP_BAD_HEADER},
-      {"header size absurd", [](std::vector<uint8_t>& v) { put32(v, 14, 0x7FFFFFFF); }, win32bmp::BMP_BAD_HEADER},
-      {"core header", [](std::vector<uint8_t>& v) { put32(v, 14, 12); }, win32bmp::BMP_UNSUPPORTED},
-      {"zero width", [](std::vector<uint8_t>& v) { put32(v, 18, 0); }, win32bmp::BMP_TOO_LARGE},
-      {"negative width", [](std::vector<uint8_t>& v) { put32(v, 18, (uint32_t)-5); }, win32bmp::BMP_TOO_LARGE},
-      {"absurd height", [](std::vector<uint8_t>& v) { put32(v, 22, 0x40000000); }, win32bmp::BMP_TOO_LARGE},
-      {"most negative height", [](std::vector<uint8_t>& v) { put32(v, 22, 0x80000000u); }, win32bmp::BMP_TOO_LARGE},
-      {"huge both ways", [](std::vector<uint8_t>& v) { put32(v, 18, 16000); put32(v, 22, 16000); }, win32bmp::BMP_TOO_LARGE},
-      {"two planes", [](std::vector<uint8_t>& v) { put16(v, 26, 2); }, win32bmp::BMP_BAD_HEADER},
-      {"1 bit", [](std::vector<uint8_t>& v) { put16(v, 28, 1); }, win32bmp::BMP_UNSUPPORTED},
-      {"16 bits", [](std::vector<uint8_t>& v) { put16(v, 28, 16); }, win32bmp::BMP_UNSUPPORTED},
-      {"RLE", [](std::vector<uint8_t>& v) { put32(v, 30, 1); }, win32bmp::BMP_UNSUPPORTED},
+      {"empty", [](std::vector<uint8_t>& v) { v.clear(); }, win32::bmp::BMP_TRUNCATED},
+      {"not BM", [](std::vector<uint8_t>& v) { v[1] = 'X'; }, win32::bmp::BMP_NOT_BMP},
+      {"header cut", [](std::vector<uint8_t>& v) { v.resize(30); }, win32::bmp::BMP_TRUNCATED},
+      {"pixels cut", [](std::vector<uint8_t>& v) { v.resize(v.size() - 1); }, win32::bmp::BMP_TRUNCATED},
+      {"file size too big", [](std::vector<uint8_t>& v) { put32(v, 2, (uint32_t)v.size() + 1); }, win32::bmp::BMP_TRUNCATED},
+      {"file size too small", [](std::vector<uint8_t>& v) { put32(v, 2, 60); }, win32::bmp::BMP_BAD_HEADER},
+      {"image size lies", [](std::vector<uint8_t>& v) { put32(v, 34, 4); }, win32::bmp::BMP_BAD_HEADER},
+      {"offset past end", [](std::vector<uint8_t>& v) { put32(v, 10, 0xFFFFFFF0u); }, win32::bmp::BMP_TRUNCATED},
+      {"offset inside header", [](std::vector<uint8_t>& v) { put32(v, 10, 20); }, win32::bmp::BMP_BAD_HEADER},
+      {"header size absurd", [](std::vector<uint8_t>& v) { put32(v, 14, 0x7FFFFFFF); }, win32::bmp::BMP_BAD_HEADER},
+      {"core header", [](std::vector<uint8_t>& v) { put32(v, 14, 12); }, win32::bmp::BMP_UNSUPPORTED},
+      {"zero width", [](std::vector<uint8_t>& v) { put32(v, 18, 0); }, win32::bmp::BMP_TOO_LARGE},
+      {"negative width", [](std::vector<uint8_t>& v) { put32(v, 18, (uint32_t)-5); }, win32::bmp::BMP_TOO_LARGE},
+      {"absurd height", [](std::vector<uint8_t>& v) { put32(v, 22, 0x40000000); }, win32::bmp::BMP_TOO_LARGE},
+      {"most negative height", [](std::vector<uint8_t>& v) { put32(v, 22, 0x80000000u); }, win32::bmp::BMP_TOO_LARGE},
+      {"huge both ways", [](std::vector<uint8_t>& v) { put32(v, 18, 16000); put32(v, 22, 16000); }, win32::bmp::BMP_TOO_LARGE},
+      {"two planes", [](std::vector<uint8_t>& v) { put16(v, 26, 2); }, win32::bmp::BMP_BAD_HEADER},
+      {"1 bit", [](std::vector<uint8_t>& v) { put16(v, 28, 1); }, win32::bmp::BMP_UNSUPPORTED},
+      {"16 bits", [](std::vector<uint8_t>& v) { put16(v, 28, 16); }, win32::bmp::BMP_UNSUPPORTED},
+      {"RLE", [](std::vector<uint8_t>& v) { put32(v, 30, 1); }, win32::bmp::BMP_UNSUPPORTED},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> f = make_bmp(5, 3, 24);
     c.spoil(f);
-    win32bmp::Image img;
+    win32::bmp::Image img;
     img.width = 77;
-    EXPECT_EQ(win32bmp::decode(f.data(), f.size(), &img), c.want) << c.what;
+    EXPECT_EQ(win32::bmp::decode(f.data(), f.size(), &img), c.want) << c.what;
     EXPECT_EQ(img.width, 77) << c.what << ": output touched on failure";
   }
 }
@@ -125,11 +125,11 @@ TEST(Bmp, RefusesMalformedFiles) {
 TEST(Bmp, RefusesBadPalettes) {
   std::vector<uint8_t> f = make_bmp(4, 2, 8);
   put32(f, 46, 300);  // more colours than 8 bits can index
-  win32bmp::Image img;
-  EXPECT_EQ(win32bmp::decode(f.data(), f.size(), &img), win32bmp::BMP_BAD_HEADER);
+  win32::bmp::Image img;
+  EXPECT_EQ(win32::bmp::decode(f.data(), f.size(), &img), win32::bmp::BMP_BAD_HEADER);
   f = make_bmp(4, 2, 8);
   put32(f, 46, 8);  // 8 colours, but pixels use indices up to 13
-  EXPECT_EQ(win32bmp::decode(f.data(), f.size(), &img), win32bmp::BMP_BAD_PIXEL);
+  EXPECT_EQ(win32::bmp::decode(f.data(), f.size(), &img), win32::bmp::BMP_BAD_PIXEL);
 }
 
 // Every truncation and thousands of random byte changes: decode answers without reading
@@ -142,15 +142,15 @@ TEST(Bmp, SurvivesTruncatedAndMutatedInput) {
   for (const auto& seed : seeds) {
     for (size_t n = 0; n < seed.size(); ++n) {
       std::vector<uint8_t> cut(seed.begin(), seed.begin() + (long)n);
-      win32bmp::Image img;
-      EXPECT_NE(win32bmp::decode(cut.data(), cut.size(), &img), win32bmp::BMP_OK) << n;
+      win32::bmp::Image img;
+      EXPECT_NE(win32::bmp::decode(cut.data(), cut.size(), &img), win32::bmp::BMP_OK) << n;
     }
     for (int round = 0; round < 3000; ++round) {
       std::vector<uint8_t> m = seed;
       int changes = 1 + (int)(rng() % 4);
       for (int i = 0; i < changes; ++i) m[rng() % 60 % m.size()] = (uint8_t)rng();
-      win32bmp::Image img;
-      if (win32bmp::decode(m.data(), m.size(), &img) == win32bmp::BMP_OK) {
+      win32::bmp::Image img;
+      if (win32::bmp::decode(m.data(), m.size(), &img) == win32::bmp::BMP_OK) {
         ASSERT_GT(img.width, 0);
         ASSERT_GT(img.height, 0);
         ASSERT_EQ(img.bits.size(), (size_t)img.stride * img.height);
@@ -200,12 +200,12 @@ TEST_F(Win32Test, LoadImageFromResourcesAndFiles) {
   EXPECT_EQ(bm.bmWidth, 2);
   EXPECT_EQ(GetObjectA(b, 4, &bm), 0);  // too small a buffer
   DeleteObject(b);
-  EXPECT_EQ(win32observe::live_objects().bitmaps, 0);
+  EXPECT_EQ(win32::observe::live_objects().bitmaps, 0);
 
-  fault::Rule r;
+  machine::fault::Rule r;
   r.op = "LoadImageA";
   r.result = 1;
   r.name = "LEAF";
-  ASSERT_TRUE(fault::arm(r));
+  ASSERT_TRUE(machine::fault::arm(r));
   EXPECT_EQ(LoadImageA(nullptr, win.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
 }

@@ -44,46 +44,46 @@ TEST_F(Win32Test, MapsWindowsPathsToExistingFilesWithoutRegardToCase) {
       {root + "/textures/new/Deep.bmp", root + "/Textures/new/Deep.bmp"},
       {"C:" + root + "\\Textures", root + "/Textures"},
   };
-  for (const Case& c : cases) EXPECT_EQ(win32host::map_path(c.windows.c_str()), c.linux_path) << c.windows;
-  EXPECT_EQ(win32host::map_path(""), "");
-  EXPECT_EQ(win32host::map_path(nullptr), "");
+  for (const Case& c : cases) EXPECT_EQ(win32::host::map_path(c.windows.c_str()), c.linux_path) << c.windows;
+  EXPECT_EQ(win32::host::map_path(""), "");
+  EXPECT_EQ(win32::host::map_path(nullptr), "");
 }
 
 TEST_F(Win32Test, CaptureDirectoryUpperCasedWithBackslashWritesIntoTheRealFolder) {
   std::string root = make_tree();
   // CAPTURE_DIR=<root>/shots, upper-cased and given a backslash, then the file name.
   std::string path = upper(root + "/shots") + "\\" + "Screen00.bmp";
-  FILE* f = win32host::open_file(path.c_str(), "wb");
+  FILE* f = win32::host::open_file(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(win32host::write_file("BM", 1, 2, f), 2u);
-  ASSERT_EQ(win32host::close_file(f), 0);
+  ASSERT_EQ(win32::host::write_file("BM", 1, 2, f), 2u);
+  ASSERT_EQ(win32::host::close_file(f), 0);
   EXPECT_TRUE(exists(root + "/shots/Screen00.bmp"));
   ASSERT_TRUE(DeleteFileA(path.c_str()));
   EXPECT_FALSE(exists(root + "/shots/Screen00.bmp"));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
   // A directory that does not exist is not created: the open fails.
-  EXPECT_EQ(win32host::open_file((root + "\\nodir\\Screen00.bmp").c_str(), "wb"), nullptr);
+  EXPECT_EQ(win32::host::open_file((root + "\\nodir\\Screen00.bmp").c_str(), "wb"), nullptr);
 }
 
 TEST_F(Win32Test, FileSeamFaults) {
   std::string root = make_tree();
   std::string path = root + "\\shots\\x.bin";
-  fault::Rule r;
+  machine::fault::Rule r;
   r.op = "fwrite";
   r.result = 1;
-  ASSERT_TRUE(fault::arm(r));
-  FILE* f = win32host::open_file(path.c_str(), "wb");
+  ASSERT_TRUE(machine::fault::arm(r));
+  FILE* f = win32::host::open_file(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(win32host::write_file("abc", 1, 3, f), 0u);
-  EXPECT_EQ(win32host::write_file("abc", 1, 3, f), 3u);
+  EXPECT_EQ(win32::host::write_file("abc", 1, 3, f), 0u);
+  EXPECT_EQ(win32::host::write_file("abc", 1, 3, f), 3u);
   r.op = "fclose";
   r.result = 1;
-  ASSERT_TRUE(fault::arm(r));
-  EXPECT_EQ(win32host::close_file(f), EOF);  // reported failure, stream still released
+  ASSERT_TRUE(machine::fault::arm(r));
+  EXPECT_EQ(win32::host::close_file(f), EOF);  // reported failure, stream still released
   r.op = "DeleteFileA";
   r.result = 1;
-  ASSERT_TRUE(fault::arm(r));
+  ASSERT_TRUE(machine::fault::arm(r));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_TRUE(exists(root + "/shots/x.bin"));
 }

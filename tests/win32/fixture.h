@@ -32,11 +32,11 @@ inline LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 class Win32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(win32observe::select_backend("headless"));
-    win32observe::reset();
+    ASSERT_TRUE(win32::observe::select_backend("headless"));
+    win32::observe::reset();
     machine::reset();
-    fault::disarm_all();
-    win32observe::set_fake_clock(true);
+    machine::fault::disarm_all();
+    win32::observe::set_fake_clock(true);
     g_seen.clear();
     g_handler = nullptr;
     WNDCLASSA wc{};
@@ -45,7 +45,7 @@ class Win32Test : public ::testing::Test {
     ASSERT_NE(RegisterClassA(&wc), 0);
   }
   void TearDown() override {
-    win32observe::reset();
+    win32::observe::reset();
     machine::reset();
   }
 

@@ -10,7 +10,7 @@ struct Box {
 };
 
 // Bounding box of pixels brighter than mid-grey.
-Box lit(const win32host::Pixels& p) {
+Box lit(const win32::host::Pixels& p) {
   Box b;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
@@ -27,7 +27,7 @@ Box lit(const win32host::Pixels& p) {
 
 TEST_F(Win32Test, PausedBannerFillsTheClientAndCentresTheText) {
   HWND h = make(0, 0, 320, 200);
-  win32host::Pixels p = win32host::client_pixels(h);
+  win32::host::Pixels p = win32::host::client_pixels(h);
   std::fill(p.data, p.data + (size_t)p.pitch * p.height, 0x123456u);
   RECT rc;
   GetClientRect(h, &rc);
@@ -61,12 +61,12 @@ TEST_F(Win32Test, PausedBannerFillsTheClientAndCentresTheText) {
   EXPECT_EQ(SetBkMode(dc, old_mode), TRANSPARENT);
   EXPECT_EQ(SetTextColor(dc, old_colour), RGB(255, 255, 255));
   EXPECT_EQ(ReleaseDC(h, dc), 1);
-  EXPECT_EQ(win32observe::live_objects().dcs, 0);
+  EXPECT_EQ(win32::observe::live_objects().dcs, 0);
 }
 
 TEST_F(Win32Test, RectangleWithPenOutlinesAndExcludesRightAndBottom) {
   HWND h = make(0, 0, 8, 8);
-  win32host::Pixels p = win32host::client_pixels(h);
+  win32::host::Pixels p = win32::host::client_pixels(h);
   HDC dc = GetDC(h);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
   SelectObject(dc, red);

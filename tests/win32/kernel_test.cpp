@@ -5,9 +5,9 @@ TEST_F(Win32Test, DebugOutputIsRecordedByteForByte) {
   OutputDebugStringA("D3DTrellin : End of program\n");
   OutputDebugStringA("no line end");
   OutputDebugStringA(nullptr);
-  EXPECT_EQ(win32observe::debug_output(), "D3DTrellin : End of program\nno line end");
-  win32observe::clear_debug_output();
-  EXPECT_EQ(win32observe::debug_output(), "");
+  EXPECT_EQ(win32::observe::debug_output(), "D3DTrellin : End of program\nno line end");
+  win32::observe::clear_debug_output();
+  EXPECT_EQ(win32::observe::debug_output(), "");
 }
 
 TEST_F(Win32Test, VersionComesFromTheProfile) {

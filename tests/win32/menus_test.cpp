@@ -80,7 +80,7 @@ TEST_F(Win32Test, RemovedPopupSurvivesTheBarBeingDestroyed) {
   EXPECT_TRUE(AppendMenuA(bar2, MF_POPUP, (UINT_PTR)b.app, "&Scene"));
   EXPECT_EQ(GetSubMenu(bar2, 0), b.app);
   DestroyMenu(bar2);
-  EXPECT_EQ(win32observe::live_objects().menus, 0);
+  EXPECT_EQ(win32::observe::live_objects().menus, 0);
 }
 
 TEST_F(Win32Test, DeleteMenuDestroysAPopupRemoveMenuDoesNot) {
@@ -96,11 +96,11 @@ TEST_F(Win32Test, DeleteMenuDestroysAPopupRemoveMenuDoesNot) {
 }
 
 TEST_F(Win32Test, MenuCreationFaultsReturnNull) {
-  fault::Rule r;
+  machine::fault::Rule r;
   r.op = "CreatePopupMenu";
   r.result = 1;
   r.nth = 2;
-  ASSERT_TRUE(fault::arm(r));
+  ASSERT_TRUE(machine::fault::arm(r));
   EXPECT_NE(CreatePopupMenu(), nullptr);
   EXPECT_EQ(CreatePopupMenu(), nullptr);
   EXPECT_NE(CreatePopupMenu(), nullptr);

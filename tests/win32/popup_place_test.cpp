@@ -3,9 +3,9 @@
 
 #include "platform/win32/backend/popup_place.h"
 
-using w32::sdl::Box;
-using w32::sdl::place_popup;
-using w32::sdl::Scroll;
+using win32::sdl::Box;
+using win32::sdl::place_popup;
+using win32::sdl::Scroll;
 
 TEST(PopupPlace, HangsBelowItsItemWhereItFitsElseAboveElseScrolls) {
   const Box screen{0, 0, 1024, 768};

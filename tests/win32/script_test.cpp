@@ -24,18 +24,18 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(win32input::load_text(c.text, &error)) << c.text;
+    EXPECT_FALSE(win32::input_script::load_text(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
   std::string error;
-  EXPECT_TRUE(win32input::load_text("# only comments\n\n  \n", &error));
-  EXPECT_FALSE(win32input::load_file("/nonexistent/script.txt", &error));
-  EXPECT_FALSE(win32input::load_file("/dev/zero", &error));  // endless: refused at 4 MB
+  EXPECT_TRUE(win32::input_script::load_text("# only comments\n\n  \n", &error));
+  EXPECT_FALSE(win32::input_script::load_file("/nonexistent/script.txt", &error));
+  EXPECT_FALSE(win32::input_script::load_file("/dev/zero", &error));  // endless: refused at 4 MB
   EXPECT_EQ(error, "/dev/zero is larger than 4 MB");
-  EXPECT_EQ(win32input::key_code("vk_right"), (unsigned)VK_RIGHT);
-  EXPECT_EQ(win32input::key_code("F12"), (unsigned)VK_F12);
-  EXPECT_EQ(win32input::key_code("a"), (unsigned)'A');
-  EXPECT_EQ(win32input::key_code("F25"), 0u);
+  EXPECT_EQ(win32::input_script::key_code("vk_right"), (unsigned)VK_RIGHT);
+  EXPECT_EQ(win32::input_script::key_code("F12"), (unsigned)VK_F12);
+  EXPECT_EQ(win32::input_script::key_code("a"), (unsigned)'A');
+  EXPECT_EQ(win32::input_script::key_code("F25"), 0u);
 }
 
 // Any white space makes a blank line, as it separates words: a line of a vertical tab or a
@@ -45,7 +45,7 @@ TEST_F(Win32Test, LinesOfAnyWhiteSpaceAreBlank) {
     HWND h = make();
     ShowWindow(h, SW_SHOW);
     std::string error;
-    EXPECT_TRUE(win32observe::set_input_script(std::string(blank) + "\n0 close\n", &error))
+    EXPECT_TRUE(win32::observe::set_input_script(std::string(blank) + "\n0 close\n", &error))
         << error;
     drain();
     EXPECT_FALSE(IsWindow(h)) << "the event after the blank line ran";
@@ -55,13 +55,13 @@ TEST_F(Win32Test, LinesOfAnyWhiteSpaceAreBlank) {
 TEST_F(Win32Test, EventsWaitForTheirFrame) {
   HWND h = make(0, 0, 320, 240);
   ShowWindow(h, SW_SHOW);
-  ASSERT_TRUE(win32observe::set_input_script("2 key VK_RIGHT\n2 key alt+VK_RETURN\n", nullptr));
+  ASSERT_TRUE(win32::observe::set_input_script("2 key VK_RIGHT\n2 key alt+VK_RETURN\n", nullptr));
   drain();
   g_seen.clear();
-  win32host::present_client(h);
+  win32::host::present_client(h);
   drain();
   EXPECT_EQ(find(WM_KEYDOWN), nullptr);  // one frame presented: not yet
-  win32host::present_client(h);
+  win32::host::present_client(h);
   drain();
   std::vector<UINT> keys;
   for (const Seen& s : g_seen)
@@ -70,7 +70,7 @@ TEST_F(Win32Test, EventsWaitForTheirFrame) {
   EXPECT_EQ(keys, want);
   EXPECT_EQ(find(WM_KEYDOWN)->wp, (WPARAM)VK_RIGHT);
   EXPECT_TRUE(find(WM_SYSKEYDOWN)->lp & ((LPARAM)1 << 29));  // Alt held
-  EXPECT_EQ(win32host::presented_frames(), 2u);
+  EXPECT_EQ(win32::host::presented_frames(), 2u);
 }
 
 TEST_F(Win32Test, AltF4AndCloseEndInDestroy) {
@@ -78,7 +78,7 @@ TEST_F(Win32Test, AltF4AndCloseEndInDestroy) {
     HWND h = make();
     ShowWindow(h, SW_SHOW);
     g_seen.clear();
-    ASSERT_TRUE(win32observe::set_input_script(script, nullptr));
+    ASSERT_TRUE(win32::observe::set_input_script(script, nullptr));
     drain();
     ASSERT_NE(find(WM_SYSCOMMAND), nullptr) << script;
     EXPECT_EQ(find(WM_SYSCOMMAND)->wp & 0xFFF0, (WPARAM)SC_CLOSE);
@@ -92,21 +92,21 @@ TEST_F(Win32Test, AltF4AndCloseEndInDestroy) {
 TEST_F(Win32Test, EventsDoNotWaitForFramesThatNeverCome) {
   HWND h = make(0, 0, 320, 240);
   ShowWindow(h, SW_SHOW);
-  ASSERT_TRUE(win32observe::set_input_script("0 deactivate\n1 activate\n3 key A\n", nullptr));
+  ASSERT_TRUE(win32::observe::set_input_script("0 deactivate\n1 activate\n3 key A\n", nullptr));
   drain();
-  EXPECT_FALSE(win32host::app_active());
+  EXPECT_FALSE(win32::host::app_active());
   unsigned polls = 1;
-  while (!win32host::app_active() && polls < 4 * win32input::STALL_POLLS) {
+  while (!win32::host::app_active() && polls < 4 * win32::input_script::STALL_POLLS) {
     drain();
     ++polls;
   }
-  EXPECT_TRUE(win32host::app_active()) << "still inactive after " << polls << " empty polls";
-  EXPECT_GE(polls, win32input::STALL_POLLS) << "the event did not wait for its frame first";
+  EXPECT_TRUE(win32::host::app_active()) << "still inactive after " << polls << " empty polls";
+  EXPECT_GE(polls, win32::input_script::STALL_POLLS) << "the event did not wait for its frame first";
   g_seen.clear();
-  win32host::present_client(h);  // the script's frame 2
+  win32::host::present_client(h);  // the script's frame 2
   drain();
   EXPECT_EQ(find(WM_KEYDOWN), nullptr);
-  win32host::present_client(h);  // 3
+  win32::host::present_client(h);  // 3
   drain();
   EXPECT_NE(find(WM_KEYDOWN), nullptr);
 }
@@ -114,9 +114,9 @@ TEST_F(Win32Test, EventsDoNotWaitForFramesThatNeverCome) {
 TEST_F(Win32Test, WindowEventsFromTheScript) {
   HWND h = make(0, 0, 320, 240);
   ShowWindow(h, SW_SHOW);
-  win32host::set_surface_loss_hook(on_loss);
+  win32::host::set_surface_loss_hook(on_loss);
   std::fill(std::begin(g_losses), std::end(g_losses), 0);
-  ASSERT_TRUE(win32observe::set_input_script(
+  ASSERT_TRUE(win32::observe::set_input_script(
       "0 resize 400 300\n0 minimise\n0 restore\n0 deactivate\n0 activate\n"
       "0 display 800 600 16\n0 lose-surfaces\n0 menu 19803\n", nullptr));
   g_seen.clear();
@@ -135,11 +135,11 @@ TEST_F(Win32Test, WindowEventsFromTheScript) {
   EXPECT_EQ(g_seen[10].wp, 16u);
   EXPECT_EQ(g_seen[10].lp, MAKELONG(800, 600));
   EXPECT_EQ(g_seen[13].wp, (WPARAM)19803);
-  EXPECT_EQ(g_losses[win32host::LOSS_DISPLAY_CHANGE], 1);
-  EXPECT_EQ(g_losses[win32host::LOSS_SCRIPT], 1);
-  EXPECT_EQ(g_losses[win32host::LOSS_DEACTIVATED], 0);  // not holding full screen
+  EXPECT_EQ(g_losses[win32::host::LOSS_DISPLAY_CHANGE], 1);
+  EXPECT_EQ(g_losses[win32::host::LOSS_SCRIPT], 1);
+  EXPECT_EQ(g_losses[win32::host::LOSS_DEACTIVATED], 0);  // not holding full screen
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
-  win32host::set_surface_loss_hook(nullptr);
+  win32::host::set_surface_loss_hook(nullptr);
 }
 
 TEST_F(Win32Test, ResizeHonoursTheProcedureLimitsOnTheDraggedRectangle) {
@@ -151,7 +151,7 @@ TEST_F(Win32Test, ResizeHonoursTheProcedureLimitsOnTheDraggedRectangle) {
     return DefWindowProcA(h, m, wp, lp);
   };
   HWND h = make(0, 0, 320, 240);
-  ASSERT_TRUE(win32observe::set_input_script("0 resize 50 200\n", nullptr));
+  ASSERT_TRUE(win32::observe::set_input_script("0 resize 50 200\n", nullptr));
   drain();
   RECT c;
   GetClientRect(h, &c);
@@ -162,11 +162,11 @@ TEST_F(Win32Test, ResizeHonoursTheProcedureLimitsOnTheDraggedRectangle) {
 TEST_F(Win32Test, FullScreenEmulationAndDeactivation) {
   HWND h = make(100, 100, 320, 240);
   ShowWindow(h, SW_SHOW);
-  win32host::set_surface_loss_hook(on_loss);
+  win32::host::set_surface_loss_hook(on_loss);
   std::fill(std::begin(g_losses), std::end(g_losses), 0);
-  win32host::enter_fullscreen(h, 640, 480, 16);
+  win32::host::enter_fullscreen(h, 640, 480, 16);
   int w, hh, bpp;
-  win32host::desktop_mode(&w, &hh, &bpp);
+  win32::host::desktop_mode(&w, &hh, &bpp);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(bpp, 16);
   RECT r;
@@ -174,16 +174,16 @@ TEST_F(Win32Test, FullScreenEmulationAndDeactivation) {
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.right, 640);
   std::vector<uint32_t> frame(640 * 480, 0xFF00FF);
-  unsigned before = win32host::presented_frames();
-  win32host::present_fullscreen(h, frame.data(), 640, 480, 640);
-  EXPECT_EQ(win32host::presented_frames(), before + 1);
-  ASSERT_TRUE(win32observe::set_input_script("0 deactivate\n", nullptr));
+  unsigned before = win32::host::presented_frames();
+  win32::host::present_fullscreen(h, frame.data(), 640, 480, 640);
+  EXPECT_EQ(win32::host::presented_frames(), before + 1);
+  ASSERT_TRUE(win32::observe::set_input_script("0 deactivate\n", nullptr));
   drain();
-  EXPECT_EQ(g_losses[win32host::LOSS_DEACTIVATED], 1);
-  EXPECT_FALSE(win32host::app_active());
-  win32host::leave_fullscreen(h);
-  win32host::desktop_mode(&w, &hh, &bpp);
+  EXPECT_EQ(g_losses[win32::host::LOSS_DEACTIVATED], 1);
+  EXPECT_FALSE(win32::host::app_active());
+  win32::host::leave_fullscreen(h);
+  win32::host::desktop_mode(&w, &hh, &bpp);
   EXPECT_EQ(w, 1024);
   EXPECT_EQ(bpp, 32);
-  win32host::set_surface_loss_hook(nullptr);
+  win32::host::set_surface_loss_hook(nullptr);
 }

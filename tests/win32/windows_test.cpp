@@ -19,15 +19,15 @@ TEST_F(Win32Test, CreateFailsWhenCreateAnswersMinusOne) {
   HWND h = CreateWindowExA(0, "TestClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(h, nullptr);
   EXPECT_NE(find(WM_DESTROY), nullptr);
-  EXPECT_EQ(win32observe::live_objects().windows, 0);
+  EXPECT_EQ(win32::observe::live_objects().windows, 0);
 }
 
 TEST_F(Win32Test, CreateFailsForUnknownClassAndInjectedFault) {
   EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
-  fault::Rule r;
+  machine::fault::Rule r;
   r.op = "CreateWindowExA";
   r.result = 1;
-  ASSERT_TRUE(fault::arm(r));
+  ASSERT_TRUE(machine::fault::arm(r));
   EXPECT_EQ(CreateWindowExA(0, "TestClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_TRUE(g_seen.empty());
 }
@@ -39,7 +39,7 @@ TEST_F(Win32Test, FirstShowActivatesTheApplication) {
   std::vector<UINT> want = {WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_ACTIVATE};
   EXPECT_EQ(messages(), want);
   EXPECT_EQ(find(WM_ACTIVATEAPP)->wp, (WPARAM)TRUE);
-  EXPECT_TRUE(win32host::app_active());
+  EXPECT_TRUE(win32::host::app_active());
   g_seen.clear();
   UpdateWindow(h);  // paints at once, through the procedure
   ASSERT_EQ(messages(), std::vector<UINT>{WM_PAINT});
@@ -114,10 +114,10 @@ TEST_F(Win32Test, PlacementWithAdjustWindowRectGivesTheRequestedClientArea) {
   EXPECT_EQ(o.x, 192);
   EXPECT_EQ(o.y, 144);
   POINT via_host;
-  ASSERT_TRUE(win32host::client_origin_on_screen(h, &via_host));
+  ASSERT_TRUE(win32::host::client_origin_on_screen(h, &via_host));
   EXPECT_EQ(via_host.x, o.x);
   EXPECT_EQ(via_host.y, o.y);
-  win32host::Pixels px = win32host::client_pixels(h);
+  win32::host::Pixels px = win32::host::client_pixels(h);
   EXPECT_EQ(px.width, 640);
   EXPECT_EQ(px.height, 480);
 }
@@ -130,7 +130,7 @@ TEST_F(Win32Test, ClientPixelsStopAtTheDesktop) {
   GetClientRect(h, &c);
   EXPECT_EQ(c.right, 100000);
   EXPECT_EQ(c.bottom, 100000);
-  win32host::Pixels px = win32host::client_pixels(h);
+  win32::host::Pixels px = win32::host::client_pixels(h);
   EXPECT_EQ(px.width, 1024);
   EXPECT_EQ(px.height, 768);
   HDC dc = GetDC(h);
@@ -139,13 +139,13 @@ TEST_F(Win32Test, ClientPixelsStopAtTheDesktop) {
   ReleaseDC(h, dc);
   EXPECT_EQ(px.data[767 * px.pitch + 1023] & 0xFFFFFF, 0xFFFFFFu);
 
-  win32host::enter_fullscreen(h, 1600, 1200, 32);
-  px = win32host::client_pixels(h);
+  win32::host::enter_fullscreen(h, 1600, 1200, 32);
+  px = win32::host::client_pixels(h);
   EXPECT_EQ(px.width, 1600);
   EXPECT_EQ(px.height, 1200);
-  win32host::leave_fullscreen(h);
+  win32::host::leave_fullscreen(h);
   SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOZORDER);
-  px = win32host::client_pixels(h);
+  px = win32::host::client_pixels(h);
   EXPECT_EQ(px.width, 300);
   EXPECT_EQ(px.height, 200);
 }
@@ -289,7 +289,7 @@ TEST_F(Win32Test, TimerWithoutCallbackReachesTheProcedure) {
   ASSERT_NE(find(WM_TIMER), nullptr);
   EXPECT_EQ(find(WM_TIMER)->wp, 7u);
   DestroyWindow(h);
-  EXPECT_EQ(win32observe::live_objects().timers, 0);
+  EXPECT_EQ(win32::observe::live_objects().timers, 0);
 }
 
 TEST_F(Win32Test, ResetLeavesNothingBehind) {
@@ -302,8 +302,8 @@ TEST_F(Win32Test, ResetLeavesNothingBehind) {
   SetTimer(h, 1, 100, nullptr);
   GetDC(h);
   PostQuitMessage(3);
-  win32observe::reset();
-  win32observe::LiveObjects o = win32observe::live_objects();
+  win32::observe::reset();
+  win32::observe::LiveObjects o = win32::observe::live_objects();
   EXPECT_EQ(o.windows + o.classes + o.menus + o.accelerators + o.timers + o.dcs, 0);
   MSG m;
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));

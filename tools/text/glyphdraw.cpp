@@ -144,7 +144,7 @@ BOOL DTGlyphonInit(LPDIRECT3DDEVICE7 pDevice, LPDIRECTDRAW7 pDD, DWORD dwWidth, 
   // Without ALWAYS among the depth compares, backgrounds are drawn opaque.
   bCmpAlways = (desc.dpcTriCaps.dwZCmpCaps & D3DPCMPCAPS_ALWAYS) != 0;
 
-  if (fault::check("TextAlloc", {0, "DTGlyphonInit"}) == 0)
+  if (machine::fault::check("TextAlloc", {0, "DTGlyphonInit"}) == 0)
     pGlyphVertices = static_cast<D3DTLVERTEX*>(std::malloc(sizeof(D3DTLVERTEX) * MAX_GLYPHS * 4));
   if (!pGlyphVertices) {
     OutputDebugStringA("\nDTGlyphonInit: Memory allocation error.");

@@ -26,7 +26,7 @@ constexpr size_t PRINT_STACK_BYTES = 1024;  // prints this small never touch the
 // The tool's allocations go through the fault hook ("TextAlloc", named by the calling
 // function), so a test can make them fail.
 void* Allocate(size_t nBytes, const char* pszCaller) {
-  if (fault::check("TextAlloc", {0, pszCaller}) != 0) return nullptr;
+  if (machine::fault::check("TextAlloc", {0, pszCaller}) != 0) return nullptr;
   return std::calloc(1, nBytes);
 }
 

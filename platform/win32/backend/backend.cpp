@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace w32 {
+namespace win32 {
 namespace {
 const Backend* g_backend = nullptr;
 }
@@ -46,4 +46,4 @@ const Backend& backend() {
   return *g_backend;
 }
 
-}  // namespace w32
+}  // namespace win32

@@ -6,7 +6,7 @@
 
 #include "platform/win32/internal.h"
 
-namespace w32 {
+namespace win32 {
 
 struct Backend {
   const char* name;
@@ -40,4 +40,4 @@ extern const Backend sdl_backend;
 bool backend_chosen();
 bool choose_backend(const char* name);
 
-}  // namespace w32
+}  // namespace win32

@@ -12,7 +12,7 @@
 #include "platform/machine/system.h"
 #include "platform/win32/backend/backend.h"
 
-namespace w32 {
+namespace win32 {
 namespace {
 
 void save_frame(const uint32_t* px, int w, int h, int pitch) {
@@ -86,4 +86,4 @@ const Backend headless_backend = {"headless", init,    nothing,      nothing,
                                   pump,       desktop, message_box,  cursor_changed,
                                   nullptr};
 
-}  // namespace w32
+}  // namespace win32

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace w32::sdl {
+namespace win32::sdl {
 
 PopupPlace place_popup(int w, int content_h, Box anchor, Box screen) {
   PopupPlace p{{anchor.x, anchor.bottom(), w, content_h}, false};
@@ -30,4 +30,4 @@ void Scroll::show(int top, int bottom) {
   offset = std::clamp(offset, 0, most());
 }
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl

@@ -2,7 +2,7 @@
 // sdl backend's menus, kept apart from SDL so that it can be checked without a display.
 #pragma once
 
-namespace w32::sdl {
+namespace win32::sdl {
 
 struct Box {
   int x, y, w, h;
@@ -33,4 +33,4 @@ struct Scroll {
   void show(int top, int bottom);
 };
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl

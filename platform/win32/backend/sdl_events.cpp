@@ -4,7 +4,7 @@
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/host.h"
 
-namespace w32::sdl {
+namespace win32::sdl {
 namespace {
 
 UINT vk_of(SDL_Keycode k) {
@@ -129,7 +129,7 @@ void watch_desktop() {
   sdl_backend.desktop(&w, &h, &bpp);
   bool changed = last_w && (w != last_w || h != last_h || bpp != last_bpp);
   last_w = w, last_h = h, last_bpp = bpp;
-  if (changed) win32host::display_mode_changed(w, h, bpp);
+  if (changed) win32::host::display_mode_changed(w, h, bpp);
 }
 
 }  // namespace
@@ -190,4 +190,4 @@ int message_box(HWND owner, const char* text, const char* caption, UINT flags) {
   return pressed == IDCANCEL ? IDCANCEL : IDOK;
 }
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl

@@ -7,7 +7,7 @@
 
 #include "platform/win32/backend/backend.h"
 
-namespace w32::sdl {
+namespace win32::sdl {
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
@@ -52,4 +52,4 @@ void pump();
 void track_menu(HWND h, int x, int y, bool by_keyboard);
 int message_box(HWND owner, const char* text, const char* caption, UINT flags);
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl

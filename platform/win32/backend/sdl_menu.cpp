@@ -13,7 +13,7 @@
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/font.h"
 
-namespace w32::sdl {
+namespace win32::sdl {
 namespace {
 
 constexpr uint32_t BAR_BG = 0xF0F0F0, TEXT = 0x000000, GREY = 0x9A9A9A, HILITE = 0x3875D7,
@@ -499,4 +499,4 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   for (SDL_Event& e : later) SDL_PushEvent(&e);  // handled by the message loop now
 }
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl

@@ -9,7 +9,7 @@
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/resources.h"
 
-namespace w32::sdl {
+namespace win32::sdl {
 namespace {
 
 SdlWindow* make_renderer(SdlWindow* s) {
@@ -33,7 +33,7 @@ void set_icon(Window& w, SdlWindow* s) {
   HICON icon = (HICON)GetClassLongPtrA(w.handle, GCLP_HICON);
   if (icon == s->icon) return;
   s->icon = icon;
-  const win32bmp::Image* img = win32res::icon_image(icon);
+  const win32::bmp::Image* img = win32::resources::icon_image(icon);
   if (!img) return;
   // 24-bit bottom-up rows: flip into a top-down surface.
   SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, img->width, img->height, 24, SDL_PIXELFORMAT_BGR24);
@@ -301,9 +301,9 @@ void show_composed(Window& w, const uint32_t* px, int width, int height) {
   SDL_RenderPresent(s->renderer);
 }
 
-}  // namespace w32::sdl
+}  // namespace win32::sdl
 
-namespace w32 {
+namespace win32 {
 const Backend sdl_backend = {"sdl",
                              sdl::init,
                              sdl::created,
@@ -317,4 +317,4 @@ const Backend sdl_backend = {"sdl",
                              sdl::message_box,
                              sdl::cursor_changed,
                              sdl::track_menu};
-}  // namespace w32
+}  // namespace win32

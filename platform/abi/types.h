@@ -1,6 +1,7 @@
 // The fundamental Win32 types our layers and the program use, at Win32's sizes where a
 // structure's layout depends on them (DWORD and LONG are 32 bits; WPARAM, LPARAM and
-// LRESULT are pointer-sized). win32.h adds the functions, messages and constants.
+// LRESULT are pointer-sized). platform/win32/win32.h adds the functions, messages and
+// constants.
 #pragma once
 
 #include <cstdint>

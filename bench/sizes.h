@@ -1,4 +1,4 @@
-// Frame sizes on a benchmark's command line: "WxH,WxH,...".
+// A benchmark's command-line values: frame sizes "WxH,WxH,..." and counts.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,15 @@ inline bool parse_sizes(const std::string& text, int max_width, int max_height, 
     at = comma + 1;
   }
   *out = std::move(sizes);
+  return true;
+}
+
+// A whole number from 1 to a million, all of `text`.
+inline bool positive(const char* text, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < 1 || v > 1000000) return false;
+  *out = static_cast<int>(v);
   return true;
 }
 

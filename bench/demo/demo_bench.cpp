@@ -209,14 +209,6 @@ int usage(const char* why) {
   return 2;
 }
 
-bool positive(const char* text, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 1 || v > 1000000) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,9 +237,9 @@ int main(int argc, char** argv) {
     } else if (a == "--device") {
       device_name = v;
     } else if (a == "--frames") {
-      if (!positive(v, &frames)) return usage("--frames takes a whole number from 1");
+      if (!bench::positive(v, &frames)) return usage("--frames takes a whole number from 1");
     } else if (a == "--runs") {
-      if (!positive(v, &runs)) return usage("--runs takes a whole number from 1");
+      if (!bench::positive(v, &runs)) return usage("--runs takes a whole number from 1");
     } else {
       const std::string c = v;
       if (c != "1" && c != "all" && c != "both") return usage("--cores takes 1, all or both");

@@ -203,14 +203,6 @@ int usage(const std::string& why) {
   return 2;
 }
 
-bool positive(const char* text, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 1 || v > 1000000) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,9 +217,9 @@ int main(int argc, char** argv) {
     const char* v = argv[++i];
     std::string error;
     if (a == "--runs") {
-      if (!positive(v, &runs)) return usage("--runs takes a whole number from 1");
+      if (!bench::positive(v, &runs)) return usage("--runs takes a whole number from 1");
     } else if (a == "--frames") {
-      if (!positive(v, &frames)) return usage("--frames takes a whole number from 1");
+      if (!bench::positive(v, &frames)) return usage("--frames takes a whole number from 1");
     } else if (a == "--sizes") {
       if (!bench::parse_sizes(v, 8192, 8192, &sizes, &error)) return usage(error);
     } else {

@@ -102,12 +102,13 @@ struct ConvertedVertex {
 // fan or mesh mostly share recent vertices, and a draw of any size needs no more memory.
 constexpr uint32_t VERTEX_CACHE = 1024;
 
-void convert(const Vertex& in, ConvertedVertex& out) {
+// Flat colours divide by q four times a vertex, for draws that mostly never read them.
+void convert(const Vertex& in, ConvertedVertex& out, bool flat) {
   out.finite = setup::finite(in);
   out.perspective = setup::perspective(in);
   if (!out.finite || !out.perspective) return;
   make_vertex(in, static_cast<double>(in.rhw), out.v);
-  flat_colours(out.v, out.flat);
+  if (flat) flat_colours(out.v, out.flat);
 }
 
 // Default-initialises on resize and emplace_back, so that growing a buffer that is about to
@@ -211,7 +212,7 @@ class FastRasteriser final : public Rasteriser {
   void setup_draw(const DrawRecord& d, Run& run);
   void emit(const DrawState& ds, uint32_t state, const SetupVertex& a, const SetupVertex& b,
             const SetupVertex& c, const setup::SnappedTriangle& st, const float flat[8], bool flat_shade,
-            Run& run);
+            Run& run);  // flat: nullptr when the draw never reads flat colours
   void bin_clear(uint32_t index, Run& run);
   void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
   void reset();
@@ -404,8 +405,8 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.b[i] = e.b;
     t.c[i] = e.c;
     if (e.top_left) t.top_left = static_cast<uint8_t>(t.top_left | 1u << i);
-    t.inv_a[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
   }
+  if (!(switches_ & SWITCH_LATE_RECIPROCALS)) edge_reciprocals(t, t.inv_a);
   double fx[3], fy[3];
   for (int i = 0; i < 3; ++i) {
     fx[i] = st.X[i] / one;
@@ -423,7 +424,17 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
   // Depth is quantised from the double plane and is divided exactly; the others end as
   // floats, and a last-bit difference of the double almost never survives that rounding.
   const Pair inv_det2 = 1.0 / det2;
+  // Specular is read by the generic stages, by specular itself and by fog from the vertices;
+  // the common textured draw with table fog reads none of it.
+  const bool specular = !(switches_ & SWITCH_UNREAD_PLANES) || !ds.simple_stage || ds.state.specularenable ||
+                        (ds.fog && ds.state.fogtablemode == FOG_NONE);
+  static_assert(A_SG % 2 == 0 && A_SA == A_COUNT - 1, "the specular planes past A_SR are whole pairs");
   for (int k = 0; k < ATTR_SLOTS; k += 2) {
+    if (k >= A_SG && !specular) {
+      t.plane[k] = {};
+      if (k + 1 < A_COUNT) t.plane[k + 1] = {};
+      continue;
+    }
     const Pair a0 = load_pair(v[0]->a + k), a1 = load_pair(v[1]->a + k), a2 = load_pair(v[2]->a + k);
     const Pair nx = (a1 - a0) * y20_2 - (a2 - a0) * y10_2, ny = x10_2 * (a2 - a0) - x20_2 * (a1 - a0);
     const Pair dx = k == A_Z ? nx / det2 : nx * inv_det2;
@@ -463,9 +474,11 @@ void FastRasteriser::emit(const DrawState& ds, uint32_t state, const SetupVertex
     t.exact_z = ds.depth_test && !(err * ds.depth_max < 0.25);
   }
   t.z_min = std::min({t.z[0], t.z[1], t.z[2]});
-  for (int k = 0; k < 4; ++k) {
-    t.flat_diffuse[k] = flat[k];
-    t.flat_specular[k] = flat[4 + k];
+  if (flat) {
+    for (int k = 0; k < 4; ++k) {
+      t.flat_diffuse[k] = flat[k];
+      t.flat_specular[k] = flat[4 + k];
+    }
   }
   t.flat = flat_shade;
   t.q_is_rhw = v[0]->a[A_Q] == v[0]->rhw && v[1]->a[A_Q] == v[1]->rhw && v[2]->a[A_Q] == v[2]->rhw;
@@ -493,6 +506,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
   const Vertex* verts = vertices_.data() + d.first_vertex;
   const uint16_t* idx = d.indexed ? indices_.data() + d.first_index : nullptr;
   const bool flat = st.shademode == SHADE_FLAT;
+  const bool need_flat = flat || !(switches_ & SWITCH_FLAT_WHEN_FLAT);
 
   if (run.cache.empty()) run.cache.resize(VERTEX_CACHE, ConvertedVertex{});
   if (++run.draw_stamp == 0) {
@@ -506,7 +520,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
     if (e.draw != stamp || e.slot != n) {
       e.draw = stamp;
       e.slot = n;
-      convert(verts[n], e);
+      convert(verts[n], e, need_flat);
     }
     return &e;
   };
@@ -519,7 +533,7 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
     if (c[0]->slot != slot[0] || c[1]->slot != slot[1]) {
       // Corners that share a cache entry: the later ones took it over.
       for (int k = 0; k < 2; ++k) {
-        convert(verts[slot[k]], own[k]);
+        convert(verts[slot[k]], own[k], need_flat);
         c[k] = &own[k];
       }
     }
@@ -536,9 +550,10 @@ void FastRasteriser::setup_draw(const DrawRecord& d, Run& run) {
         make_vertex(verts[slot[k]], 1.0, linear[k]);
         sv[k] = &linear[k];
       }
-      flat_colours(linear[0], linear_flat);
+      if (need_flat) flat_colours(linear[0], linear_flat);
       flat_c = linear_flat;
     }
+    if (!need_flat) flat_c = nullptr;
     setup::triangle(*sv[0], *sv[1], *sv[2], st, ds.scissor,
                     [&](const SetupVertex& a, const SetupVertex& b, const SetupVertex& c,
                         const setup::SnappedTriangle& snapped) {

@@ -110,7 +110,7 @@ struct alignas(64) Triangle {
   // Edge functions in fixed point: e(x, y) = a * x + b * y + c at pixel (x, y), with the
   // fill-rule bias folded into c; a pixel is covered when all three are >= 0.
   int64_t a[3], b[3], c[3];
-  double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends
+  double inv_a[3];  // 1 / a (0 where a is), to estimate where a row's span ends; unset under SWITCH_LATE_RECIPROCALS
   double area;                     // twice the snapped area, fixed point
   double z[3];
   Plane plane[A_COUNT];
@@ -119,10 +119,16 @@ struct alignas(64) Triangle {
   // taller than a tile, else at x0, y0): stored values within this of a rounding tie are
   // taken from the weights.
   float z_err;
-  float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex
+  float flat_diffuse[4], flat_specular[4];  // r, g, b, a of the first vertex; flat draws only under SWITCH_FLAT_WHEN_FLAT
 };
 static_assert(offsetof(Triangle, z_min) + sizeof(double) <= 64, "one cache line");
 static_assert(sizeof(Triangle) <= 6 * 64, "six cache lines");
+
+// 1 / a of each edge, 0 where a is: a row's span is estimated from them, then settled
+// exactly.
+inline void edge_reciprocals(const Triangle& t, double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = t.a[i] != 0 ? 1.0 / static_cast<double>(t.a[i]) : 0.0;
+}
 
 struct ClearRecord {
   uint32_t flags = 0;
@@ -171,7 +177,12 @@ enum Switch : uint32_t {
   SWITCH_SEPARABLE = 1u << 1,    // the separable-layer path (kernel/separable.h)
   SWITCH_DEFERRED = 1u << 2,     // opaque draws depth first, colour last (kernel/deferred.h)
   SWITCH_DEPTH_BOUND = 1u << 3,  // blocks behind the depth bound turned away (kernel/depth_bound.h)
-  ALL_SWITCHES = (1u << 4) - 1,
+  // 1 / a of the edges worked out where a row's span is looked for, not for every triangle
+  // set up: most are drawn in lane groups and never look (kernel/coverage.h).
+  SWITCH_LATE_RECIPROCALS = 1u << 4,
+  SWITCH_FLAT_WHEN_FLAT = 1u << 5,  // flat-shading colours worked out for flat draws only (fast.cpp)
+  SWITCH_UNREAD_PLANES = 1u << 6,   // specular planes left at zero where no step reads them (fast.cpp)
+  ALL_SWITCHES = (1u << 7) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

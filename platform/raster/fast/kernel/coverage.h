@@ -10,7 +10,7 @@ namespace {
 // The covered pixels of one row form one run: each edge e(x) = a * x + e0 >= 0 holds on a
 // half-line of x. Its end is estimated in double and settled exactly in integers, so no lane
 // evaluates an edge and no row pays for a 64-bit division.
-TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
+TF_INLINE bool row_span(const Triangle& t, const double inv_a[3], int y, int64_t& lo, int64_t& hi) {
   const int64_t min = lo - 2, max = hi + 2;
   for (int i = 0; i < 3; ++i) {
     const int64_t e0 = t.b[i] * y + t.c[i], a = t.a[i];
@@ -18,7 +18,7 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
       if (e0 < 0) return false;
       continue;
     }
-    const double edge = -static_cast<double>(e0) * t.inv_a[i];
+    const double edge = -static_cast<double>(e0) * inv_a[i];
     int64_t x = edge < static_cast<double>(min) ? min : edge > static_cast<double>(max) ? max : static_cast<int64_t>(edge);
     if (a > 0) {
       // First x with e >= 0.
@@ -34,6 +34,15 @@ TF_INLINE bool row_span(const Triangle& t, int y, int64_t& lo, int64_t& hi) {
   }
   return lo < hi;
 }
+
+// The reciprocals row_span reads: the record's, or worked out here once a triangle and tile.
+struct Reciprocals {
+  double inv_a[3];
+  Reciprocals(const Triangle& t, uint32_t switches) {
+    if (switches & SWITCH_LATE_RECIPROCALS) edge_reciprocals(t, inv_a);
+    else for (int i = 0; i < 3; ++i) inv_a[i] = t.inv_a[i];
+  }
+};
 
 // Whether the triangle covers every pixel of [x0, x1) x [y0, y1): the box lies in the
 // triangle's own (scissored) box, and each edge, being linear, is least at one of its corners.
@@ -203,9 +212,10 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
       refresh<N>(bound, ds, job, x0, y0, x1, y1);
     return;
   }
+  const Reciprocals r(t, job.switches);
   for (int y = y0; y < y1; ++y) {
     int64_t lo = x0, hi = x1;
-    if (!row_span(t, y, lo, hi)) continue;
+    if (!row_span(t, r.inv_a, y, lo, hi)) continue;
     const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
     g.ys = F<N>{} + static_cast<float>(y - t.y0);

@@ -52,9 +52,11 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
   for (uint32_t i = from; i < to; ++i) {
     const Triangle& t = bin.triangles[bin.entries[i]];
     const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
+    if (ty0 >= ty1) continue;
+    const Reciprocals r(t, job.switches);
     for (int y = ty0; y < ty1; ++y) {
       int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
-      if (lo >= hi || !row_span(t, y, lo, hi)) continue;
+      if (lo >= hi || !row_span(t, r.inv_a, y, lo, hi)) continue;
       rows[y - job.y0] |= columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
     }
   }

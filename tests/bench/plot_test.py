@@ -4,22 +4,22 @@ a real run of both benchmarks writes a PNG that an independent reader decodes.
 
   plot_test.py <source dir> <build dir>
 """
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import types
 
 SRC, BUILD = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(SRC, "tests", "install"))
 import images  # noqa: E402
 
 PLOT = os.path.join(SRC, "bench", "plot")
-loader = importlib.machinery.SourceFileLoader("plot", PLOT)
-spec = importlib.util.spec_from_loader("plot", loader)
-plot = importlib.util.module_from_spec(spec)
-loader.exec_module(plot)
+# bench/plot has no .py name to import by: its source is run as a module of its own.
+plot = types.ModuleType("plot")
+plot.__file__ = PLOT
+with open(PLOT) as source:
+    exec(compile(source.read(), PLOT, "exec"), plot.__dict__)
 
 failures = []
 

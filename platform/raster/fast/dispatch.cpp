@@ -6,6 +6,10 @@
 namespace raster::fast {
 
 TileKernel pick_kernel(const char* name) {
+#ifdef __EMSCRIPTEN__
+  (void)name;
+  return render_tile_sse2;
+#else
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2");
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
@@ -14,6 +18,7 @@ TileKernel pick_kernel(const char* name) {
   if (name && std::strcmp(name, "avx2") == 0) return avx2 ? render_tile_avx2 : render_tile_sse2;
   if (avx512) return render_tile_avx512;
   return avx2 ? render_tile_avx2 : render_tile_sse2;
+#endif
 }
 
 }  // namespace raster::fast

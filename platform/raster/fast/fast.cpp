@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#endif
 #include <sched.h>
 
 #include "platform/raster/fast/draw_state.h"
@@ -168,6 +170,7 @@ struct Run {
 // PREFETCHW where the processor has it. A plain prefetch fetches a line shared; the lines of
 // the records were read by the other threads' tiles last frame, so each store would then wait
 // again for the others' copies to be given up.
+#if defined(__x86_64__) || defined(__i386__)
 const bool HAS_PREFETCHW = [] {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 8));
@@ -179,6 +182,9 @@ inline void prefetch_to_write(const char* p) {
   else
     __builtin_prefetch(p, 1);
 }
+#else
+inline void prefetch_to_write(const char* p) { __builtin_prefetch(p, 1); }
+#endif
 
 // Whether any pixel centre of [x0, x1) x [y0, y1) lies inside every edge: each edge, being
 // linear, is greatest over the box at one of its corners.
@@ -680,6 +686,13 @@ void FastRasteriser::reset() {
 // The cores this process may run on: under taskset or a container's cpuset that is fewer
 // than the machine has, and more threads than cores only take turns.
 int usable_cores() {
+#ifdef __EMSCRIPTEN__
+#ifndef __EMSCRIPTEN_PTHREADS__
+  return 1;  // a page that is not cross-origin isolated has no shared memory
+#endif
+  // The page's worker pool is made this size before the program starts.
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#endif
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -69,9 +69,9 @@ TF_INLINE void refresh(DepthBound& bound, const DrawState& ds, const TileJob& jo
           const U<N> d = load_group<N>(ds.depth, ds.depth_bpp, job.x0 + 4 * bx, py + r, N) & ds.depth_max;
           v = v > d ? v : d;
         }
-        U<N> o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 1));
+        U<N> o = pick(v, reinterpret_cast<U<N>>(lane ^ 1));
         v = v > o ? v : o;
-        o = __builtin_shuffle(v, reinterpret_cast<U<N>>(lane ^ 2));
+        o = pick(v, reinterpret_cast<U<N>>(lane ^ 2));
         v = v > o ? v : o;
         uint32_t* b = bound.block + by * DepthBound::BLOCKS + bx;
         b[0] = v[0];

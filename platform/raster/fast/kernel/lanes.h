@@ -3,6 +3,9 @@
 #pragma once
 
 #include <immintrin.h>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -141,20 +144,40 @@ TF_INLINE I<N> vmin_i(I<N> a, I<N> b) { return a < b ? a : b; }
 template <int N>
 TF_INLINE I<N> vmax_i(I<N> a, I<N> b) { return a > b ? a : b; }
 
+// The lanes of v that mask names (each mask lane an index, modulo N): GCC's one-vector
+// shuffle, which clang lacks; in WebAssembly one byte swizzle.
+template <class V, class M>
+TF_INLINE V pick(V v, M mask) {
+#if defined(__clang__)
+  constexpr int n = sizeof(V) / sizeof(v[0]);
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(V) == 16 && n == 4) {
+    const v128_t bytes = reinterpret_cast<v128_t>((reinterpret_cast<U<4>>(mask) & 3u) * 0x04040404u + 0x03020100u);
+    return reinterpret_cast<V>(wasm_i8x16_swizzle(reinterpret_cast<v128_t>(v), bytes));
+  }
+#endif
+  V r;
+  for (int i = 0; i < n; ++i) r[i] = v[mask[i] & (n - 1)];
+  return r;
+#else
+  return __builtin_shuffle(v, mask);
+#endif
+}
+
 // The least (or, with Max, the greatest) of the N lanes.
 template <int N, bool Max>
 TF_INLINE int32_t reduce(I<N> v) {
   if constexpr (N >= 16) {
-    const I<N> s = __builtin_shuffle(v, (iota_i<N>() + 8) & (N - 1));
+    const I<N> s = pick(v, (iota_i<N>() + 8) & (N - 1));
     v = Max ? vmax_i<N>(v, s) : vmin_i<N>(v, s);
   }
   if constexpr (N >= 8) {
-    const I<N> s = __builtin_shuffle(v, (iota_i<N>() + 4) & (N - 1));
+    const I<N> s = pick(v, (iota_i<N>() + 4) & (N - 1));
     v = Max ? vmax_i<N>(v, s) : vmin_i<N>(v, s);
   }
-  const I<N> s2 = __builtin_shuffle(v, (iota_i<N>() + 2) & (N - 1));
+  const I<N> s2 = pick(v, (iota_i<N>() + 2) & (N - 1));
   v = Max ? vmax_i<N>(v, s2) : vmin_i<N>(v, s2);
-  const I<N> s1 = __builtin_shuffle(v, (iota_i<N>() + 1) & (N - 1));
+  const I<N> s1 = pick(v, (iota_i<N>() + 1) & (N - 1));
   v = Max ? vmax_i<N>(v, s1) : vmin_i<N>(v, s1);
   return v[0];
 }

@@ -133,10 +133,10 @@ TF_INLINE void window_texels(const Texture& t, int32_t r0, int32_t r1, int32_t b
   U<N> a, b;
   std::memcpy(&a, t.texels + r0 + base, sizeof a);
   std::memcpy(&b, t.texels + r1 + base, sizeof b);
-  t00 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k0));
-  t10 = __builtin_shuffle(a, reinterpret_cast<U<N>>(k1));
-  t01 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k0));
-  t11 = __builtin_shuffle(b, reinterpret_cast<U<N>>(k1));
+  t00 = pick(a, reinterpret_cast<U<N>>(k0));
+  t10 = pick(a, reinterpret_cast<U<N>>(k1));
+  t01 = pick(b, reinterpret_cast<U<N>>(k0));
+  t11 = pick(b, reinterpret_cast<U<N>>(k1));
 }
 
 // The four bilinear texels when every lane reads the same two rows and the columns make a

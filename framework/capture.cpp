@@ -216,6 +216,7 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
     return 0;
   }
 
+  win32::host::file_saved(path);
   MessageBeep(MB_OK);
   D3DFELog(LOG_INFO, "Screen capture successful\n");
   return 1;

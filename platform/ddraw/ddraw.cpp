@@ -391,7 +391,7 @@ HRESULT DirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE) {
   constexpr auto period = std::chrono::nanoseconds(1000000000 / 60);
   const auto since = clock::now().time_since_epoch();
   const auto next = (since / period + 1) * period;
-  std::this_thread::sleep_for(next - since);
+  win32::host::wait_for(next - since);
   return DD_OK;
 }
 

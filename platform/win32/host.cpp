@@ -1,6 +1,13 @@
 // The host interface for the DirectDraw layer: client pixels, presents, full screen, desktop.
 #include "platform/win32/host.h"
 
+#include <algorithm>
+#include <thread>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "platform/machine/system.h"
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
@@ -15,10 +22,23 @@ void track_menu(HWND h, int x, int y, bool by_keyboard) {
 
 namespace win32::host {
 
+void wait_for(std::chrono::nanoseconds how_long) {
+#ifdef __EMSCRIPTEN__
+  // Whole milliseconds: the page's timers have no finer grain.
+  emscripten_sleep((unsigned)std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(how_long).count()));
+#else
+  std::this_thread::sleep_for(how_long);
+#endif
+}
+
 Pixels client_pixels(HWND h) {
   Window* w = window(h);
   if (!w || w->client_w <= 0 || w->client_h <= 0) return {nullptr, 0, 0, 0};
   return {w->pixels.data(), w->client_w, w->client_h, w->client_w};
+}
+
+void file_saved(const char* windows_path) {
+  if (windows_path && backend().file_saved) backend().file_saved(map_path(windows_path).c_str());
 }
 
 void present_client(HWND h) {

@@ -8,6 +8,7 @@
 // otherwise headless with one line on stderr saying so.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,6 +63,10 @@ enum LossReason { LOSS_SCRIPT = 1, LOSS_DEACTIVATED = 2, LOSS_DISPLAY_CHANGE = 3
 // change). nullptr unregisters.
 void set_surface_loss_hook(void (*hook)(int reason));
 
+// Waits. In a browser the page has its turn meanwhile (its events, its painting): the program
+// keeps its own loop and every wait is where it lets the page run.
+void wait_for(std::chrono::nanoseconds how_long);
+
 // Whether the application has the focus (for TestCooperativeLevel).
 bool app_active();
 
@@ -73,6 +78,10 @@ const char* backend_name();
 // created is created with the name as written). "C:" drive prefixes are dropped; an empty
 // path stays empty.
 std::string map_path(const char* windows_path);
+
+// The program finished a file meant for the person (a screen capture): in a browser it
+// becomes a download.
+void file_saved(const char* windows_path);
 
 // fopen/fwrite/fclose through map_path() and the fault hooks "fopen", "fwrite", "fclose":
 // every file the program touches goes through these.

@@ -123,7 +123,7 @@ void Sleep(DWORD ms) {
     return;
   }
   if (ms == 0) std::this_thread::yield();
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else host::wait_for(std::chrono::milliseconds(ms));
 }
 
 DWORD GetTickCount() { return (DWORD)now_ms(); }

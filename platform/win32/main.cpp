@@ -25,5 +25,11 @@ int main(int argc, char** argv) {
     line += argv[i];
     if (quote) line += '"';
   }
-  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);
+  const int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);
+#ifdef __EMSCRIPTEN__
+  // In a page, main returns for good only after it waited, and by then the runtime no longer
+  // takes its result: exit() carries it.
+  std::exit(code);
+#endif
+  return code;
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/win32/backend/backend.h"
+#include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
 using namespace win32;
@@ -134,7 +135,7 @@ BOOL WaitMessage() {
       if (due > now) Sleep((DWORD)(due - now));
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host::wait_for(std::chrono::milliseconds(1));
   }
   return TRUE;
 }

@@ -1,4 +1,5 @@
-// Chooses the backend: TABLEFOG_DISPLAY, else sdl when a display opens, else headless.
+// Chooses the backend: TABLEFOG_DISPLAY, else sdl when a display opens, else headless. In a
+// browser the page is the display: web, or headless when asked.
 #include "platform/win32/backend/backend.h"
 
 #include <cstdio>
@@ -15,7 +16,11 @@ bool backend_chosen() { return g_backend != nullptr; }
 bool choose_backend(const char* name) {
   const Backend* want = nullptr;
   if (name && !std::strcmp(name, "headless")) want = &headless_backend;
+#ifdef __EMSCRIPTEN__
+  if (name && !std::strcmp(name, "web")) want = &web_backend;
+#else
   if (name && !std::strcmp(name, "sdl")) want = &sdl_backend;
+#endif
   if (!want) return false;
   if (g_backend) return g_backend == want;
   if (!want->init()) return false;
@@ -26,6 +31,10 @@ bool choose_backend(const char* name) {
 const Backend& backend() {
   if (g_backend) return *g_backend;
   const char* env = std::getenv("TABLEFOG_DISPLAY");
+#ifdef __EMSCRIPTEN__
+  if (!(env && !std::strcmp(env, "headless") && choose_backend("headless"))) choose_backend("web");
+  return *g_backend;
+#endif
   if (env && !std::strcmp(env, "headless")) {
     choose_backend("headless");
   } else if (env && !std::strcmp(env, "sdl")) {

@@ -32,11 +32,14 @@ struct Backend {
   // The modal menu loop on a window's bar, opened by the mouse at (x, y) (screen) or the
   // keyboard; returns when the menu closes.
   void (*track_menu)(HWND h, int x, int y, bool by_keyboard);
+  // A file the program finished writing (a screen capture); nullptr where nothing follows.
+  void (*file_saved)(const char* path) = nullptr;
 };
 
 const Backend& backend();
 extern const Backend headless_backend;
 extern const Backend sdl_backend;
+extern const Backend web_backend;
 bool backend_chosen();
 bool choose_backend(const char* name);
 

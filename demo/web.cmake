@@ -9,10 +9,12 @@ set_target_properties(tablefog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TABLEFOG_WE
 # ASYNCIFY lets the program's own loop hand the page its turn at every present and wait.
 target_link_options(tablefog PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
-  -sENVIRONMENT=web,worker "--pre-js=${TF_WEB_DIR}/page.js")
+  -sENVIRONMENT=web,worker --profiling-funcs "--pre-js=${TF_WEB_DIR}/page.js")
 # Nothing below 64 KiB, as on the system the layers imitate: a pointer there would read as a
 # resource or class number (IS_INTRESOURCE).
 target_link_options(tablefog PRIVATE -sGLOBAL_BASE=65536)
+# The rasterisers never wait: their code stays as it is, without the unwinding's bookkeeping.
+target_link_options(tablefog PRIVATE "-sASYNCIFY_REMOVE=['*raster::*']")
 set_property(TARGET tablefog APPEND PROPERTY LINK_DEPENDS ${TF_WEB_DIR}/page.js)
 if(TABLEFOG_WEB_THREADS)
   # The workers are made before the program starts: a thread made later would wait for the

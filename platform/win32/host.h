@@ -5,7 +5,8 @@
 //
 // Backends (TABLEFOG_DISPLAY): "sdl" shows one SDL window per top-level window; "headless"
 // has no display at all and only counts presents. By default sdl when a display opens,
-// otherwise headless with one line on stderr saying so.
+// otherwise headless with one line on stderr saying so. In a browser, "web" (the page) unless
+// headless is asked for.
 #pragma once
 
 #include <chrono>
@@ -70,7 +71,7 @@ void wait_for(std::chrono::nanoseconds how_long);
 // Whether the application has the focus (for TestCooperativeLevel).
 bool app_active();
 
-// "sdl" or "headless": the backend in use (chosen on first use of any window call).
+// "sdl", "web" or "headless": the backend in use (chosen on first use of any window call).
 const char* backend_name();
 
 // Windows path -> Linux path: backslash or slash separate components; each component that

@@ -47,6 +47,14 @@ EM_JS(void, tf_js_screen, (int* w, int* h), {
   heap[w >> 2] = screen.width | 0;
   heap[h >> 2] = screen.height | 0;
 });
+// A turn of the page's event loop without a timer's clamp: a message to itself.
+EM_ASYNC_JS(void, tf_js_yield, (), {
+  await new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+});
 // clang-format on
 
 namespace win32::web {
@@ -87,7 +95,7 @@ void to_rgba(std::vector<uint32_t>& out, const uint32_t* px, int w, int h, int p
 
 // Each present is where the page gets its turn: without it the page would neither paint nor
 // take input until the program ends.
-void hand_over() { emscripten_sleep(0); }
+void hand_over() { tf_js_yield(); }
 
 void show_icon(Window& w, WebWindow* s) {
   HICON icon = (HICON)GetClassLongPtrA(w.handle, GCLP_HICON);

@@ -16,7 +16,6 @@ Prints one line a case and closes with "N passed, N failed"; exit code 1 when a 
 """
 import argparse
 import hashlib
-import json
 import math
 import os
 import shutil

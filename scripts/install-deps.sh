@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need; with --fuzz also
-# clang and its libFuzzer runtime, for scripts/fuzz.sh; with --bench what the benchmarks need
-# beyond the build: Mesa's off-screen library for gl_bench, perf for profiling.
+# Installs every Debian package the build, the program and the tests need (chromium for the
+# browser test); with --fuzz also clang and its libFuzzer runtime, for scripts/fuzz.sh; with
+# --bench what the benchmarks need beyond the build: Mesa's off-screen library for gl_bench,
+# perf for profiling; with --web emscripten, for the web build (scripts/web.sh).
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -12,15 +13,16 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox wmctrl xfonts-base
-  python3
+  python3 chromium
   dpkg-dev file lintian desktop-file-utils man-db
 )
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --bench) packages+=(libosmesa6-dev linux-perf util-linux) ;;
+    --web) packages+=(emscripten) ;;
     *)
-      echo "usage: install-deps.sh [--fuzz] [--bench]" >&2
+      echo "usage: install-deps.sh [--fuzz] [--bench] [--web]" >&2
       exit 2
       ;;
   esac

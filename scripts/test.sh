@@ -4,7 +4,10 @@
 # sanitizer report fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --web
+# The web build's page comes first: configuring build registers the browser test only where
+# the page is.
+scripts/web.sh --build-only
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 # Runs of real windows under Xvfb depend on the X server's timing: a failed test gets one more try.

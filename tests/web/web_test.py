@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""The web build in a real browser, against the native binary of the same checkout.
+
+Serves the web build's folder, loads the page in headless Chromium and checks what the program
+did there against a native headless run made in the same test run:
+  frame200_threads     cross-origin isolated (the threaded build): exit code 555 after 210
+                       frames, one capture, byte for byte the native capture of frame 200
+  frame200_one_thread  the same without isolation, so the one-thread build
+  keys                 pause, the next fog table, density up, the next page, F12 and Esc pressed
+                       through the DevTools protocol: exit code 0, one capture whose page title
+                       and readout line are, as text masks, those of a native run given the
+                       same keys through an input script
+
+Usage: web_test.py --web DIR --native TABLEFOG [--case NAME]... [--keep]
+Prints one line a case and closes with "N passed, N failed"; exit code 1 when a case failed.
+"""
+import argparse
+import hashlib
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, BrowserError, find_chromium  # noqa: E402
+from serve import Background, Store  # noqa: E402
+
+AUTOKILL_STATUS = 555
+PAGE_TIMEOUT = 300  # seconds for a whole run in the browser, loading included
+FIRST_FRAME_TIMEOUT = 120  # seconds from loading the page to its first frame
+STALL_TIMEOUT = 60  # seconds without a new frame before a running page counts as stopped
+
+
+class Failure(Exception):
+    pass
+
+
+# ------------------------------------------------------------------------------------------
+# Pictures
+
+def read_bmp(data):
+    """(width, height, rows top-down of blue, green, red bytes) of a 24-bit bitmap."""
+    if data[:2] != b"BM" or len(data) < 54:
+        raise Failure(f"not a bitmap ({len(data)} bytes, starting {data[:2]!r})")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bpp = struct.unpack_from("<iiHH", data, 18)
+    if bpp != 24:
+        raise Failure(f"a {bpp}-bit bitmap, expected 24-bit")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        src = y if height < 0 else abs(height) - 1 - y
+        row = data[offset + src * stride: offset + src * stride + width * 3]
+        rows.append(row)
+    return width, abs(height), rows
+
+
+# On a 640 x 480 target the page's title text sits 7 pixels below 1 % of the height, glyphs
+# 0.6 x 27 high; the readout's one line 6 pixels below 93 %, glyphs 0.5 x 27 high. Both are
+# drawn in the text windows' yellow, 0xFFFF30. Only pixels a glyph covers whole have exactly that
+# colour: the blended edges take some of the animated scene behind the window, so they are left
+# out, and what is left does not depend on the frame.
+PAGE_TOP = 4.8
+BANDS = {
+    "title": (PAGE_TOP + 7, 0.6 * 27),
+    "readout": (93.0 * 4.8 + 6 + 1, 0.5 * 27 - 2),
+}
+TEXT_BGR = bytes((0x30, 0xFF, 0xFF))
+
+
+def text_mask(picture, band):
+    """The pixels of a band of rows in the text's own colour, as a set of (x, y)."""
+    width, height, rows = picture
+    top, size = BANDS[band]
+    mask = set()
+    for y in range(int(math.ceil(top)), min(height, int(top + size))):
+        row = rows[y]
+        x = row.find(TEXT_BGR)
+        while x >= 0:
+            if x % 3 == 0:
+                mask.add((x // 3, y))
+            x = row.find(TEXT_BGR, x + 1)
+    return mask
+
+
+def describe_mask_difference(band, web, native):
+    diff = sorted(web ^ native, key=lambda p: (p[1], p[0]))
+    where = f", the first at x {diff[0][0]}, y {diff[0][1]}" if diff else ""
+    return (f"the {band}'s text pixels: expected the native run's {len(native)}, came {len(web)} "
+            f"in the browser; {len(diff)} differ{where}")
+
+
+# ------------------------------------------------------------------------------------------
+# Runs
+
+class Run:
+    """What one run of the program left: exit code, log, captures by name, frames presented."""
+
+    def __init__(self, status, log, captures, frames=None, report=None):
+        self.status = status
+        self.log = log
+        self.captures = captures  # {name: bytes}
+        self.frames = frames
+        self.report = report
+
+    def log_tail(self, lines=12):
+        tail = self.log.rstrip("\n").splitlines()[-lines:]
+        return "\n".join("    | " + line for line in tail) or "    | (empty)"
+
+
+def run_native(binary, words, work, script=None):
+    """tablefog headless with the vertical blank off, in a folder of its own under work."""
+    folder = tempfile.mkdtemp(prefix="native", dir=work)
+    env = dict(os.environ, TABLEFOG_DISPLAY="headless", TABLEFOG_VBLANK="off")
+    env.pop("TABLEFOG_MACHINE", None)
+    if script is not None:
+        env["TABLEFOG_INPUT"] = os.path.join(folder, "input.txt")
+        with open(env["TABLEFOG_INPUT"], "w") as f:
+            f.write(script)
+    # The capture folder's path ends at a space or a hyphen on the command line; the process
+    # runs inside it anyway, so such a path still captures there.
+    argv = [binary] + ([f"CAPTURE_DIR={folder}"] if not any(c in folder for c in " -") else []) + words
+    proc = subprocess.run(argv, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=300)
+    captures = {}
+    for name in sorted(os.listdir(folder)):
+        if name.startswith("Screen") and name.endswith(".bmp"):
+            with open(os.path.join(folder, name), "rb") as f:
+                captures[name] = f.read()
+    log = proc.stderr.decode(errors="replace")
+    return Run(proc.returncode, log, captures)
+
+
+def page_url(base, params):
+    return base + "index.html?" + "&".join(
+        urllib.parse.quote(k, safe="_") + ("" if v is None else "=" + urllib.parse.quote(str(v), safe=""))
+        for k, v in params)
+
+
+class WebRun:
+    """The page served from web_dir on a server of its own, in a browser of its own; what the
+    page POSTs lands in a folder under work."""
+
+    def __init__(self, web_dir, work, isolation, chromium=None):
+        self.store = Store(tempfile.mkdtemp(prefix="posted", dir=work))
+        self.server = Background(web_dir, isolation=isolation, store=self.store)
+        self.browser = Browser(chromium)
+        self.page = None
+
+    def __enter__(self):
+        self.server.__enter__()
+        try:
+            self.browser.start()
+        except BaseException:
+            self.server.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.browser.close()
+        finally:
+            self.server.__exit__(*exc)
+
+    def open(self, params):
+        self.page = self.browser.open(page_url(self.server.url, params))
+        return self.page
+
+    def frames(self):
+        return self.page.evaluate("window.tablefogFrames") or 0
+
+    def wait_frames(self, n, timeout=60):
+        self.page.wait_for(f"(window.tablefogFrames || 0) >= {n} || window.tablefogResult", timeout,
+                           what=f"frame {n}")
+        if self.page.evaluate("window.tablefogResult"):
+            raise Failure(f"the program ended before frame {n}")
+
+    def finish(self, timeout=PAGE_TIMEOUT):
+        """The run as the page reported it, once it also came by POST (captures first)."""
+        result = self._wait_result(timeout)
+        if not self.store.reported.wait(30):
+            raise Failure("the page set window.tablefogResult but POSTed no /report within 30 s "
+                          f"(files POSTed: {self.store.files})")
+        captures = {}
+        for name in self.store.files:
+            with open(os.path.join(self.store.folder, name), "rb") as f:
+                captures[name] = f.read()
+        return Run(result.get("exit_code"), result.get("log") or "", captures, result.get("frames"), result)
+
+    def _wait_result(self, timeout):
+        """window.tablefogResult; a Failure as soon as the frames stop coming (an aborted or hung
+        program sets no result), or after timeout seconds in all."""
+        start = last_change = time.monotonic()
+        last = None
+        while True:
+            self.browser.check_alive()
+            state = self.page.evaluate("[window.tablefogResult || null, window.tablefogFrames || 0]")
+            if state[0]:
+                return state[0]
+            now = time.monotonic()
+            if state[1] != last:
+                last, last_change = state[1], now
+            stall = FIRST_FRAME_TIMEOUT if not last else STALL_TIMEOUT
+            if now - last_change > stall:
+                raise Failure(f"no window.tablefogResult, and no new frame for {stall} s (frames: {last})")
+            if now - start > timeout:
+                raise Failure(f"no window.tablefogResult after {timeout} s (frames: {last})")
+            time.sleep(0.1)
+
+    def diagnostics(self):
+        """What the page and the browser said, for a failure message."""
+        lines = []
+        try:
+            frames = self.frames()
+            lines.append(f"    frames presented so far: {frames}")
+        except BrowserError as e:
+            lines.append(f"    the page does not answer: {e}")
+        for line in self.browser.console_lines()[-12:]:
+            lines.append("    console | " + line[:300])
+        said = self.browser.stderr_tail(8).rstrip()
+        if said:
+            lines += ["    chromium | " + line for line in said.splitlines()]
+        return "\n".join(lines)
+
+
+def expect(what, expected, came, run=None):
+    if expected != came:
+        tail = f"\n  the page's log ends:\n{run.log_tail()}" if run is not None else ""
+        raise Failure(f"{what}: expected {expected!r}, came {came!r}{tail}")
+
+
+def check_report(run, web):
+    """The POSTed report says what window.tablefogResult says, and every file it names came."""
+    posted = web.store.report
+    for key in ("exit_code", "frames", "threads", "files"):
+        expect(f"the POSTed report's {key}", run.report.get(key), posted.get(key), run)
+    expect("the capture files POSTed before /report", sorted(run.report.get("files") or []),
+           sorted(web.store.files), run)
+
+
+def check_download(web, name, data):
+    """A capture also starts a download of its bitmap for a person."""
+    path = os.path.join(web.browser.download_dir, name)
+    deadline = time.monotonic() + 15
+    while not (os.path.exists(path) and os.path.getsize(path) == len(data)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    if not os.path.exists(path):
+        got = sorted(os.listdir(web.browser.download_dir))
+        raise Failure(f"the capture's download: expected a file {name}, came {got or 'nothing'}")
+    with open(path, "rb") as f:
+        if f.read() != data:
+            raise Failure(f"the downloaded {name} differs from the capture the page POSTed")
+
+
+def compare_bytes(what, expected, came, run):
+    if expected == came:
+        return
+    first = next((i for i, (a, b) in enumerate(zip(expected, came)) if a != b), min(len(expected), len(came)))
+    differing = 0
+    if len(expected) == len(came) and len(expected) > 54:
+        differing = sum(1 for i in range(54, len(expected), 3) if expected[i:i + 3] != came[i:i + 3])
+    raise Failure(
+        f"{what}: expected the native capture ({len(expected)} bytes, md5 {hashlib.md5(expected).hexdigest()}), "
+        f"came {len(came)} bytes, md5 {hashlib.md5(came).hexdigest()}; the first difference at byte {first}"
+        + (f", {differing} pixels differ" if differing else "") + f"\n  the page's log ends:\n{run.log_tail()}")
+
+
+# ------------------------------------------------------------------------------------------
+# Cases
+
+FRAME200_WORDS = [("AUTOKILL_TIME", 210), ("CAPTURE", 200)]
+
+
+def case_frame200(ctx, isolation):
+    native = ctx.native_frame200()
+    with WebRun(ctx.web, ctx.work, isolation, ctx.chromium) as web:
+        web.open(FRAME200_WORDS + [("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            run = web.finish()
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the exit code", AUTOKILL_STATUS, run.status, run)
+        if not isinstance(run.frames, int) or run.frames < 210:
+            expect("frames presented (at least 210)", ">= 210", run.frames, run)
+        expect("threads", isolation, run.report.get("threads"), run)
+        expect("the captures", ["Screen00.bmp"], sorted(run.captures), run)
+        check_report(run, web)
+        compare_bytes("frame 200", native.captures["Screen00.bmp"], run.captures["Screen00.bmp"], run)
+        check_download(web, "Screen00.bmp", run.captures["Screen00.bmp"])
+    return f"exit {run.status}, {run.frames} frames, threads {run.report.get('threads')}, " \
+           f"{run.report.get('elapsed_ms', 0) / 1000:.1f} s, frame 200 equal to the native capture"
+
+
+# Keys pressed through the DevTools protocol, and the same keys in the native input script: the
+# animation paused first, so that nothing after it depends on when a key came; the next fog
+# table (which resets the density), the density up twice, the next page.
+KEY_STEPS = ["Space", "Right", "Up", "Up", "F2"]
+SCRIPT_NAMES = {"Space": "SPACE", "Escape": "ESCAPE"}
+FIRST_KEY_FRAME = 6  # the readout's first frames still show its initial line
+
+
+def keys_script():
+    lines = [f"{FIRST_KEY_FRAME - 2} key F12"]  # before the keys: the sanity check's picture
+    frame = FIRST_KEY_FRAME
+    for key in KEY_STEPS:
+        lines.append(f"{frame} key {SCRIPT_NAMES.get(key, key.upper())}")
+        frame += 2
+    lines += [f"{frame + 2} key F12", f"{frame + 5} key ESCAPE"]
+    return "\n".join(lines) + "\n"
+
+
+def case_keys(ctx):
+    native = run_native(ctx.native, [], ctx.work, keys_script())
+    expect("the native run's exit code", 0, native.status, native)
+    expect("the native run's captures", ["Screen00.bmp", "Screen01.bmp"], sorted(native.captures), native)
+    before = read_bmp(native.captures["Screen00.bmp"])
+    after = read_bmp(native.captures["Screen01.bmp"])
+    for band in BANDS:
+        if text_mask(before, band) == text_mask(after, band):
+            raise Failure(f"the keys leave the native {band} as it was: this case could tell nothing")
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium) as web:
+        web.open([("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            web.wait_frames(FIRST_KEY_FRAME, timeout=120)
+            for key in KEY_STEPS + ["F12"]:
+                web.page.press(key)
+                web.wait_frames(web.frames() + 3)
+            web.page.press("Escape")
+            run = web.finish()
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the exit code", 0, run.status, run)
+        expect("the captures", ["Screen00.bmp"], sorted(run.captures), run)
+        check_report(run, web)
+        picture = read_bmp(run.captures["Screen00.bmp"])
+        expect("the capture's size", after[:2], picture[:2], run)
+        for band in BANDS:
+            web_mask, native_mask = text_mask(picture, band), text_mask(after, band)
+            if web_mask != native_mask:
+                raise Failure(describe_mask_difference(band, web_mask, native_mask) +
+                              f"\n  the page's log ends:\n{run.log_tail()}")
+    return f"exit 0 after {run.frames} frames; title and readout as natively " \
+           f"({len(text_mask(after, 'title'))} and {len(text_mask(after, 'readout'))} text pixels)"
+
+
+class Context:
+    def __init__(self, web, native, work, chromium):
+        self.web = web
+        self.native = native
+        self.work = work
+        self.chromium = chromium
+        self._frame200 = None
+
+    def native_frame200(self):
+        if self._frame200 is None:
+            run = run_native(self.native, [f"{k}={v}" for k, v in FRAME200_WORDS], self.work)
+            expect("the native run's exit code (555 & 0xFF)", AUTOKILL_STATUS & 0xFF, run.status, run)
+            expect("the native run's captures", ["Screen00.bmp"], sorted(run.captures), run)
+            self._frame200 = run
+        return self._frame200
+
+
+CASES = {
+    "frame200_threads": lambda ctx: case_frame200(ctx, True),
+    "frame200_one_thread": lambda ctx: case_frame200(ctx, False),
+    "keys": case_keys,
+}
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="The web build in headless Chromium against the native binary.")
+    parser.add_argument("--web", required=True, help="the web build's page folder (build-web/web)")
+    parser.add_argument("--native", required=True, help="the native tablefog binary")
+    parser.add_argument("--case", action="append", choices=sorted(CASES), help="only these cases")
+    parser.add_argument("--chromium", help="the browser (default: chromium on PATH)")
+    parser.add_argument("--keep", action="store_true", help="keep the runs' folders, and say where")
+    args = parser.parse_args(argv)
+    chromium = args.chromium or find_chromium()
+    for path, what in ((os.path.join(args.web, "index.html"), "the web build's page"),
+                       (args.native, "the native binary"), (chromium, "chromium")):
+        if not path or not os.path.exists(path):
+            print(f"web_test: no {what} ({path})", file=sys.stderr)
+            return 2
+    work = tempfile.mkdtemp(prefix="tfweb")
+    ctx = Context(os.path.abspath(args.web), os.path.abspath(args.native), work, chromium)
+    passed = failed = 0
+    try:
+        for name in args.case or list(CASES):
+            start = time.monotonic()
+            try:
+                said = CASES[name](ctx)
+                passed += 1
+                print(f"PASS {name} ({time.monotonic() - start:.0f} s): {said}", flush=True)
+            except (Failure, BrowserError, subprocess.TimeoutExpired) as e:
+                failed += 1
+                print(f"FAIL {name} ({time.monotonic() - start:.0f} s): {e}", flush=True)
+            except Exception:
+                failed += 1
+                print(f"FAIL {name}: the test itself broke:\n{traceback.format_exc()}", flush=True)
+    finally:
+        if args.keep:
+            print(f"runs kept in {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

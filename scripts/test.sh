@@ -5,10 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --web
-# The web build's page comes first: configuring build registers the browser test only where
-# the page is.
+# The web build's page, for the browser test.
 scripts/web.sh --build-only
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABLEFOG_WEB_DIR="$PWD/build-web/web" >/dev/null
 cmake --build build -j"$(nproc)"
 # Runs of real windows under Xvfb depend on the X server's timing: a failed test gets one more try.
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)

@@ -6,6 +6,8 @@ did there against a native headless run made in the same test run:
   frame200_threads     cross-origin isolated (the threaded build): exit code 555 after 210
                        frames, one capture, byte for byte the native capture of frame 200
   frame200_one_thread  the same without isolation, so the one-thread build
+  canvas               what the page shows: after a short run the canvas holds, pixel for
+                       pixel, the last frame the native run presented
   keys                 pause, the next fog table, density up, the next page, F12 and Esc pressed
                        through the DevTools protocol: exit code 0, one capture whose page title
                        and readout line are, as text masks, those of a native run given the
@@ -15,6 +17,7 @@ Usage: web_test.py --web DIR --native TABLEFOG [--case NAME]... [--keep]
 Prints one line a case and closes with "N passed, N failed"; exit code 1 when a case failed.
 """
 import argparse
+import base64
 import hashlib
 import math
 import os
@@ -114,10 +117,13 @@ class Run:
         return "\n".join("    | " + line for line in tail) or "    | (empty)"
 
 
-def run_native(binary, words, work, script=None):
-    """tablefog headless with the vertical blank off, in a folder of its own under work."""
+def run_native(binary, words, work, script=None, frames_dir=None):
+    """tablefog headless with the vertical blank off, in a folder of its own under work; with
+    frames_dir, every frame it presents is written there (frame00000.bmp, ...)."""
     folder = tempfile.mkdtemp(prefix="native", dir=work)
     env = dict(os.environ, TABLEFOG_DISPLAY="headless", TABLEFOG_VBLANK="off")
+    if frames_dir:
+        env["TABLEFOG_HEADLESS_FRAMES"] = frames_dir
     env.pop("TABLEFOG_MACHINE", None)
     if script is not None:
         env["TABLEFOG_INPUT"] = os.path.join(folder, "input.txt")
@@ -297,6 +303,39 @@ def case_frame200(ctx, isolation):
            f"{run.report.get('elapsed_ms', 0) / 1000:.1f} s, frame 200 equal to the native capture"
 
 
+# The canvas's pixels as rows top-down of blue, green, red bytes, as read_bmp gives them.
+CANVAS_PIXELS = """(() => {
+  const c = document.getElementById('tf-canvas');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let s = '';
+  for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i + 2], d[i + 1], d[i]);
+  return [c.width, c.height, btoa(s)];
+})()"""
+
+
+def case_canvas(ctx):
+    frames_dir = tempfile.mkdtemp(prefix="frames", dir=ctx.work)
+    native = run_native(ctx.native, ["AUTOKILL_TIME=3"], ctx.work, frames_dir=frames_dir)
+    expect("the native run's exit code (555 & 0xFF)", AUTOKILL_STATUS & 0xFF, native.status, native)
+    shown = sorted(os.listdir(frames_dir))
+    if not shown:
+        raise Failure("the native run presented no frame")
+    with open(os.path.join(frames_dir, shown[-1]), "rb") as f:
+        width, height, rows = read_bmp(f.read())
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium) as web:
+        web.open([("AUTOKILL_TIME", 3), ("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            run = web.finish()
+            w, h, pixels = web.page.evaluate(CANVAS_PIXELS)
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the frames presented", len(shown), run.frames, run)
+        expect("the canvas's size", (width, height), (w, h), run)
+        compare_bytes(f"the canvas after the last frame ({shown[-1]} of the native run)", b"".join(rows),
+                      base64.b64decode(pixels), run)
+    return f"{w}x{h}, as the native run's {shown[-1]}"
+
+
 # Keys pressed through the DevTools protocol, and the same keys in the native input script: the
 # animation paused first, so that nothing after it depends on when a key came; the next fog
 # table (which resets the density), the density up twice, the next page.
@@ -369,6 +408,7 @@ class Context:
 CASES = {
     "frame200_threads": lambda ctx: case_frame200(ctx, True),
     "frame200_one_thread": lambda ctx: case_frame200(ctx, False),
+    "canvas": case_canvas,
     "keys": case_keys,
 }
 

@@ -39,6 +39,7 @@ KEYS = {
     "Up": ("ArrowUp", "ArrowUp", 38, ""),
     "Right": ("ArrowRight", "ArrowRight", 39, ""),
     "Down": ("ArrowDown", "ArrowDown", 40, ""),
+    "Alt": ("Alt", "AltLeft", 18, ""),
     **{f"F{n}": (f"F{n}", f"F{n}", 111 + n, "") for n in range(1, 13)},
     **{c: (c.lower(), f"Key{c}", ord(c), c.lower()) for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
     **{d: (d, f"Digit{d}", ord(d), d) for d in "0123456789"},
@@ -99,6 +100,12 @@ class Page:
         down = {"type": "keyDown", "text": text, "unmodifiedText": text} if text else {"type": "rawKeyDown"}
         self.send("Input.dispatchKeyEvent", {**common, **down})
         self.send("Input.dispatchKeyEvent", {**common, "type": "keyUp"})
+
+    def click(self, x, y):
+        """A left click at (x, y) of the page, as a person's mouse gives it."""
+        common = {"x": x, "y": y, "button": "left", "clickCount": 1}
+        self.send("Input.dispatchMouseEvent", {**common, "type": "mousePressed"})
+        self.send("Input.dispatchMouseEvent", {**common, "type": "mouseReleased"})
 
     def log(self):
         return self.browser.console_lines(self.session)

@@ -8,6 +8,8 @@ did there against a native headless run made in the same test run:
   frame200_one_thread  the same without isolation, so the one-thread build
   canvas               what the page shows: after a short run the canvas holds, pixel for
                        pixel, the last frame the native run presented
+  menu                 File > Screen capture chosen with the mouse on the page's menu bar, then
+                       with Alt, Down and Enter: two captures, and Esc ends the program
   keys                 pause, the next fog table, density up, the next page, F12 and Esc pressed
                        through the DevTools protocol: exit code 0, one capture whose page title
                        and readout line are, as text masks, those of a native run given the
@@ -336,6 +338,52 @@ def case_canvas(ctx):
     return f"{w}x{h}, as the native run's {shown[-1]}"
 
 
+def centre_of(page, selector):
+    at = page.evaluate(f"""(() => {{
+      const e = document.querySelector({selector!r});
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    }})()""")
+    if not at:
+        raise Failure(f"nothing on the page matches {selector}")
+    return at
+
+
+OPEN_POPUP = "(document.getElementById('tf-popup') || {}).textContent"
+
+
+def case_menu(ctx):
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium) as web:
+        web.open([("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            web.wait_frames(3, timeout=120)
+            bar = web.page.evaluate("document.getElementById('tf-bar').textContent")
+            expect("the menu bar", "FileDevicesBufferingModes", bar)
+            web.page.click(*centre_of(web.page, ".tf-top[data-index='0']"))
+            items = web.page.wait_for(OPEN_POPUP, 10, what="the File menu")
+            if not items.startswith("Screen captureF12"):
+                raise Failure(f"the File menu reads {items!r}, expected Screen capture with F12 first")
+            web.page.click(*centre_of(web.page, "#tf-popup .tf-item"))
+            web.page.wait_for("Module.tf.files['Screen00.bmp']", 30, what="the capture chosen with the mouse")
+            if web.page.evaluate("!!document.getElementById('tf-popup')"):
+                raise Failure("the menu stayed open after its item was chosen")
+            web.page.press("Alt")
+            web.page.wait_for(OPEN_POPUP, 10, what="the File menu opened by Alt")
+            web.page.press("Down")
+            web.page.press("Enter")
+            web.page.wait_for("Module.tf.files['Screen01.bmp']", 30, what="the capture chosen with the keys")
+            web.wait_frames(web.frames() + 2)
+            web.page.press("Escape")
+            run = web.finish()
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the exit code", 0, run.status, run)
+        expect("the captures", ["Screen00.bmp", "Screen01.bmp"], sorted(run.captures), run)
+        check_report(run, web)
+    return f"two captures through the menu, exit 0 after {run.frames} frames"
+
+
 # Keys pressed through the DevTools protocol, and the same keys in the native input script: the
 # animation paused first, so that nothing after it depends on when a key came; the next fog
 # table (which resets the density), the density up twice, the next page.
@@ -409,6 +457,7 @@ CASES = {
     "frame200_threads": lambda ctx: case_frame200(ctx, True),
     "frame200_one_thread": lambda ctx: case_frame200(ctx, False),
     "canvas": case_canvas,
+    "menu": case_menu,
     "keys": case_keys,
 }
 

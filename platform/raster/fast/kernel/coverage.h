@@ -65,6 +65,7 @@ TF_INLINE uint64_t count(I<N> m) {
 #endif
   if constexpr (N == 4) return __builtin_popcount(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
   uint64_t n = 0;
+  TF_LANES
   for (int i = 0; i < N; ++i) n += m[i] != 0;
   return n;
 }

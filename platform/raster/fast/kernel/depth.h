@@ -47,6 +47,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
   using IC = typename Lanes<C>::I;
   if (exact) {
     U<N> out;
+    TF_LANES
     for (int k = 0; k < N; ++k) out[k] = exact_depth(t, g.x + (k & (g.w - 1)), g.y + (k >> shift_of(g.w)), max);
     return out;
   }
@@ -64,6 +65,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
       const DC frac = scaled - __builtin_convertvector(u, DC);
       near = (frac < p.tol) | (frac > 1.0 - p.tol);
     } else {
+      TF_LANES
       for (int k = 0; k < C; ++k) {
         const int64_t q = static_cast<int64_t>(scaled[k]);
         const double frac = scaled[k] - static_cast<double>(q);
@@ -72,6 +74,7 @@ TF_INLINE U<N> quantise_depth(const Triangle& t, const Group<N>& g, uint32_t max
       }
     }
     if (any<C>(__builtin_convertvector(near, IC))) [[unlikely]] {
+      TF_LANES
       for (int k = 0; k < C; ++k)
         if (near[k])
           u[k] = static_cast<int32_t>(exact_depth(t, t.x0 + static_cast<int64_t>(xc[k]), t.y0 + static_cast<int64_t>(yc[k]), max));

@@ -27,6 +27,7 @@ TF_INLINE F<N> fog_factor(const Fog& fog, F<N> d) {
         const F<N> f0 = gather<N>(fog.table, i), f1 = gather<N>(fog.table, i + 1);
         return f0 + frac * (f1 - f0);
       }
+      TF_LANES
       for (int k = 0; k < N; ++k) {
         const double kd = static_cast<double>(fog.density) * d[k];
         f[k] = static_cast<float>(std::exp(fog.mode == FOG_EXP ? -kd : -kd * kd));

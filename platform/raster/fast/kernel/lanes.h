@@ -16,6 +16,14 @@
 
 // The helpers are small and called once a lane group; a call would spill every vector.
 #define TF_INLINE inline __attribute__((always_inline))
+// Before a loop over the lanes: unrolled, each lane's index is a constant and the lane stays
+// in a register. clang (WebAssembly's compiler) otherwise keeps such loops and moves every
+// vector through memory at each turn; GCC unrolls them by itself.
+#if defined(__clang__)
+#define TF_LANES _Pragma("clang loop unroll(full)")
+#else
+#define TF_LANES
+#endif
 
 namespace raster::fast {
 namespace {
@@ -37,6 +45,7 @@ template <int N> using U = typename Lanes<N>::U;
 template <int N>
 TF_INLINE F<N> iota_f() {
   F<N> r;
+  TF_LANES
   for (int i = 0; i < N; ++i) r[i] = static_cast<float>(i);
   return r;
 }
@@ -44,6 +53,7 @@ TF_INLINE F<N> iota_f() {
 template <int N>
 TF_INLINE I<N> iota_i() {
   I<N> r;
+  TF_LANES
   for (int i = 0; i < N; ++i) r[i] = i;
   return r;
 }
@@ -58,6 +68,7 @@ TF_INLINE bool any(I<N> m) {
 #endif
   if constexpr (N == 4) return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
   int32_t acc = 0;
+  TF_LANES
   for (int i = 0; i < N; ++i) acc |= m[i];
   return acc != 0;
 }
@@ -89,6 +100,7 @@ TF_INLINE U<N> gather(const uint32_t* base, I<N> index) {
     return reinterpret_cast<U<N>>(_mm512_i32gather_epi32(reinterpret_cast<__m512i>(index), base, 4));
 #endif
   U<N> r;
+  TF_LANES
   for (int i = 0; i < N; ++i) r[i] = base[index[i]];
   return r;
 }
@@ -103,6 +115,7 @@ TF_INLINE F<N> gather(const float* base, I<N> index) {
   if constexpr (N == 16) return reinterpret_cast<F<N>>(_mm512_i32gather_ps(reinterpret_cast<__m512i>(index), base, 4));
 #endif
   F<N> r;
+  TF_LANES
   for (int i = 0; i < N; ++i) r[i] = base[index[i]];
   return r;
 }

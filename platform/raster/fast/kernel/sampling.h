@@ -18,6 +18,7 @@ TF_INLINE I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
       if (pow2) {
         m = i & (2 * n - 1);
       } else {
+        TF_LANES
         for (int k = 0; k < N; ++k) {
           int64_t v = static_cast<int64_t>(i[k]) % (2 * n);
           m[k] = static_cast<int32_t>(v < 0 ? v + 2 * n : v);
@@ -37,6 +38,7 @@ TF_INLINE I<N> address(uint32_t mode, I<N> i, int n, I<N>& outside) {
     default: {
       if (pow2) return i & (n - 1);
       I<N> m;
+      TF_LANES
       for (int k = 0; k < N; ++k) {
         const int32_t v = i[k] % n;
         m[k] = v < 0 ? v + n : v;

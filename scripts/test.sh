@@ -21,9 +21,10 @@ cmake --build build-asan -j"$(nproc)"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:log_path=$reports/asan"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+# Paths quoted: the sanitizers' option parser stops a value at a space.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:log_path='$reports/asan'"
+export LSAN_OPTIONS="suppressions='$PWD/tests/sanitizer/lsan.supp':print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path='$reports/ubsan'"
 status=0
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 1200 --repeat until-pass:2) || status=$?
 if [ -n "$(ls -A "$reports")" ]; then

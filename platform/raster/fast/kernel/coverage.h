@@ -135,19 +135,29 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
     sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
-  // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly.
+  // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly. An edge
+  // that holds on every pixel of the box tests nothing there and stays at 0: far inside a
+  // screen-sized triangle the edges' values outgrow 32 bits, their changes over a tile do not.
   int64_t e00[3];
-  bool narrow = true;
+  bool narrow = true, holds[3];
   const int64_t span_x = x1 - gx0 + 2 * N, span_y = y1 - gy0 + 2 * N;  // with the steps past the end
   for (int i = 0; i < 3; ++i) {
     e00[i] = t.a[i] * gx0 + t.b[i] * gy0 + t.c[i];
     const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;
-    narrow = narrow && e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) && reach < (int64_t{1} << 30);
+    const int64_t least = e00[i] + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
+    holds[i] = least >= 0;
+    narrow = narrow && (holds[i] || (e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) &&
+                                     reach < (int64_t{1} << 30)));
   }
   if (narrow) {
     I<N> ramp[3];
     int32_t row[3], down[3], step[3];
     for (int i = 0; i < 3; ++i) {
+      if (holds[i]) {
+        ramp[i] = I<N>{};
+        row[i] = down[i] = step[i] = 0;
+        continue;
+      }
       ramp[i] = lx * static_cast<int32_t>(t.a[i]) + ly * static_cast<int32_t>(t.b[i]);
       row[i] = static_cast<int32_t>(e00[i]);
       down[i] = static_cast<int32_t>(t.b[i]) * rows;

@@ -4,7 +4,8 @@
 //   raster_bench [--runs N] [--frames N] [--format x888|565] [--texture x888|565]
 //                [--fog linear|exp|exp2] [--kernel sse2|avx2] [--sizes WxH,...]
 //                [--threads 1,2,...] [--ref] [--hash N]
-//                [--without redrawn,separable,deferred,depth_bound,late_reciprocals,flat_when_flat,unread_planes] [--each-switch]
+//                [--without redrawn,separable,deferred,depth_bound,late_reciprocals,flat_when_flat,unread_planes,
+//                          prefetch_tiles] [--each-switch]
 //
 // --format is the target's, --texture the textures' (the program loads its bitmaps as 565).
 // --without turns frame-level optimisations off (see raster::fast::Switch), in timed runs and
@@ -63,6 +64,7 @@ const SwitchName kSwitches[] = {
     {"late_reciprocals", raster::fast::SWITCH_LATE_RECIPROCALS},
     {"flat_when_flat", raster::fast::SWITCH_FLAT_WHEN_FLAT},
     {"unread_planes", raster::fast::SWITCH_UNREAD_PLANES},
+    {"prefetch_tiles", raster::fast::SWITCH_PREFETCH_TILES},
 };
 
 // "redrawn,deferred" -> the switches left on; false on a name it does not know.

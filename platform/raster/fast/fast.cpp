@@ -186,6 +186,23 @@ inline void prefetch_to_write(const char* p) {
 inline void prefetch_to_write(const char* p) { __builtin_prefetch(p, 1); }
 #endif
 
+// The lines of img under tile j, fetched for writing. A tile's rows lie a pitch apart, too
+// few of them for the processor to see the stride before the tile is done, so on a surface
+// larger than the caches each row's first store would wait for its lines from memory.
+void prefetch_tile(const Image& img, const TileJob& j) {
+  if (!usable(img)) return;
+  const intptr_t bpp = bytes_per_pixel(img.format);
+  const int x1 = std::min(j.x1, img.width), y1 = std::min(j.y1, img.height);
+  if (j.x0 >= x1) return;
+  const char* first = reinterpret_cast<const char*>(img.pixels) + j.x0 * bpp;
+  // From the first pixel's line to the last's, whatever the alignment.
+  const intptr_t lead = reinterpret_cast<uintptr_t>(first) & 63, bytes = (x1 - j.x0) * bpp + lead;
+  for (int y = j.y0; y < y1; ++y) {
+    const char* row = first - lead + static_cast<intptr_t>(y) * img.pitch;
+    for (intptr_t off = 0; off < bytes; off += 64) prefetch_to_write(row + off);
+  }
+}
+
 // Whether any pixel centre of [x0, x1) x [y0, y1) lies inside every edge: each edge, being
 // linear, is greatest over the box at one of its corners.
 bool touches(const Triangle& t, int x0, int y0, int x1, int y1) {
@@ -220,7 +237,7 @@ class FastRasteriser final : public Rasteriser {
             const SetupVertex& c, const setup::SnappedTriangle& st, const float flat[8], bool flat_shade,
             Run& run);  // flat: nullptr when the draw never reads flat colours
   void bin_clear(uint32_t index, Run& run);
-  void render(uint32_t job) { kernel_(frame_, jobs_[job]); }
+  void render(uint32_t job);
   void reset();
 
   TileKernel kernel_;
@@ -659,6 +676,15 @@ void FastRasteriser::flush() {
   for (const TileJob& j : jobs_) stats_.fragments += j.fragments;
   stats_.threads = pool_.threads();
   reset();
+}
+
+void FastRasteriser::render(uint32_t job) {
+  // The next job is most often this thread's next tile: its lines arrive while this one draws.
+  if ((switches_ & SWITCH_PREFETCH_TILES) && job + 1 < jobs_.size()) {
+    prefetch_tile(target_, jobs_[job + 1]);
+    prefetch_tile(depth_, jobs_[job + 1]);
+  }
+  kernel_(frame_, jobs_[job]);
 }
 
 void FastRasteriser::reset() {

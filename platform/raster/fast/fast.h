@@ -182,7 +182,8 @@ enum Switch : uint32_t {
   SWITCH_LATE_RECIPROCALS = 1u << 4,
   SWITCH_FLAT_WHEN_FLAT = 1u << 5,  // flat-shading colours worked out for flat draws only (fast.cpp)
   SWITCH_UNREAD_PLANES = 1u << 6,   // specular planes left at zero where no step reads them (fast.cpp)
-  ALL_SWITCHES = (1u << 7) - 1,
+  SWITCH_PREFETCH_TILES = 1u << 7,  // the next tile's target and depth lines fetched while a tile draws (fast.cpp)
+  ALL_SWITCHES = (1u << 8) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

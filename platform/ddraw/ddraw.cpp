@@ -392,6 +392,7 @@ HRESULT DirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE) {
   const auto since = clock::now().time_since_epoch();
   const auto next = (since / period + 1) * period;
   win32::host::wait_for(next - since);
+  pace_all_devices();
   return DD_OK;
 }
 

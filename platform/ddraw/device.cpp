@@ -526,6 +526,11 @@ void flush_all_devices() {
     d->finish();
 }
 
+void pace_all_devices() {
+  for (Device* d : g_devices)
+    if (d->rasteriser) d->rasteriser->paced();
+}
+
 HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {
   auto* d = new Device;
   d->hw = hw;

@@ -36,6 +36,8 @@ Pool& depth_pool(int driver);  // the video pool when depth memory is unified
 
 // ---- live devices, so any pixel access can finish pending draws first (device.cpp) ----
 void flush_all_devices();
+// Tells every device's rasteriser that the vertical blank paces the frames.
+void pace_all_devices();
 
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);

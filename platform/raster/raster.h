@@ -169,6 +169,9 @@ class Rasteriser {
   virtual void clear(const ClearCall& call) = 0;
   // Finishes every recorded draw and clear; pixels may be read when it returns.
   virtual void flush() = 0;
+  // The frames are paced by the vertical blank: the next flush need not finish sooner than
+  // the blank, and may spend less processor time for more wall time.
+  virtual void paced() {}
 };
 
 std::unique_ptr<Rasteriser> make_ref();

@@ -993,6 +993,42 @@ TEST(Threads, DefaultFollowsTheCoresAllowed) {
   EXPECT_EQ(threads_of_a_new_rasteriser(), std::min(CPU_COUNT(&all), fast::MAX_RUNS));
 }
 
+// At the vertical blank a frame that costs little is drawn on the calling thread alone; one
+// that costs a share of the blank's period, an unpaced one, or one with the switch off is
+// drawn by the whole pool.
+TEST(Threads, PacedCheapFramesDrawOnOneThread) {
+  Canvas canvas(64, 48);
+  const std::vector<Vertex> v = {vtx(0, 0, 0xFF112233), vtx(64, 0, 0xFF112233), vtx(0, 48, 0xFF112233)};
+  auto cheap = [&](raster::Rasteriser& r, bool paced) {
+    if (paced) r.paced();
+    canvas.draw(r, v, flat_state(64, 48));
+    r.flush();
+    return fast::last_flush_stats(r).threads;
+  };
+  auto fast = fast::make_fast_with(2, nullptr);
+  EXPECT_EQ(cheap(*fast, false), 2);
+  EXPECT_EQ(cheap(*fast, true), 1);
+  EXPECT_EQ(read_colour(canvas.target.image, 2, 2) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(cheap(*fast, false), 2);  // paced() holds for one flush only
+  auto without = fast::make_fast_with(2, nullptr, fast::ALL_SWITCHES & ~fast::SWITCH_PACED_ALONE);
+  cheap(*without, false);
+  EXPECT_EQ(cheap(*without, true), 2);
+
+  // The rule goes by the flush before: after a large frame the next paced one keeps the pool.
+  scene::Options large;
+  large.width = 2560;
+  large.height = 1440;
+  scene::DemoFrame costly(large);
+  costly.record(*fast, 0);
+  fast->flush();
+  const fast::FlushStats s = fast::last_flush_stats(*fast);
+  ASSERT_GE((s.setup_ms + s.raster_ms) * s.threads, 1000.0 / 60 / 4) << "the large frame is too cheap here to show the rule";
+  fast->paced();
+  costly.record(*fast, 1);
+  fast->flush();
+  EXPECT_EQ(fast::last_flush_stats(*fast).threads, 2);
+}
+
 // A flush with nothing recorded did nothing: a benchmark adding up flushes must not count the
 // previous one again.
 TEST(Threads, EmptyFlushReportsNothing) {

@@ -226,6 +226,7 @@ class FastRasteriser final : public Rasteriser {
   void draw(const DrawCall& call) override;
   void clear(const ClearCall& call) override;
   void flush() override;
+  void paced() override { paced_ = true; }
   const FlushStats& stats() const { return stats_; }
 
  private:
@@ -263,7 +264,15 @@ class FastRasteriser final : public Rasteriser {
   std::vector<TileJob> jobs_;
   Frame frame_;
   FlushStats stats_;
+  bool paced_ = false;     // paced() since the last flush that drew
+  double last_work_ = 0;   // the last flush's milliseconds times its threads
 };
+
+// At the blank, a frame whose last flush cost less than this, in milliseconds times threads,
+// goes to one thread: a quarter of the 60 Hz period leaves it most of the period even if
+// it grows. Below it waking the pool and sharing the caches with it cost more processor
+// time than the wait makes any use of.
+constexpr double PACED_ALONE_MS = 1000.0 / 60 / 4;
 
 FastRasteriser::FastRasteriser(int threads, TileKernel kernel, uint32_t switches)
     : kernel_(kernel), switches_(switches), pool_(threads) {}
@@ -615,10 +624,14 @@ void FastRasteriser::flush() {
     return;
   }
 
+  const bool alone = paced_ && (switches_ & SWITCH_PACED_ALONE) && last_work_ < PACED_ALONE_MS;
+  paced_ = false;
+  const int threads = alone ? 1 : pool_.threads();
+
   // Split the commands into runs of about equal triangle counts, one a thread.
   uint64_t total = 0;
   for (const Command& c : commands_) total += c.kind == CMD_DRAW ? draws_[c.index].triangles : 1;
-  run_count_ = std::min<int>({pool_.threads(), MAX_RUNS, static_cast<int>(commands_.size())});
+  run_count_ = std::min<int>({threads, MAX_RUNS, static_cast<int>(commands_.size())});
   if (total < 64) run_count_ = 1;
   {
     uint64_t acc = 0;
@@ -639,7 +652,7 @@ void FastRasteriser::flush() {
   pool_.run([](void* self, uint32_t i) {
     auto* me = static_cast<FastRasteriser*>(self);
     me->setup_run(me->runs_[i]);
-  }, this, static_cast<uint32_t>(run_count_));
+  }, this, static_cast<uint32_t>(run_count_), alone);
   const auto t1 = std::chrono::steady_clock::now();
 
   jobs_.clear();
@@ -667,14 +680,15 @@ void FastRasteriser::flush() {
   frame_.clears = clears_.data();
   frame_.rects = rects_.data();
   pool_.run([](void* self, uint32_t i) { static_cast<FastRasteriser*>(self)->render(i); }, this,
-            static_cast<uint32_t>(jobs_.size()));
+            static_cast<uint32_t>(jobs_.size()), alone);
   const auto t2 = std::chrono::steady_clock::now();
   stats_ = FlushStats{};
   stats_.setup_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
   stats_.raster_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
   for (int r = 0; r < run_count_; ++r) stats_.triangles += runs_[r].triangles.size();
   for (const TileJob& j : jobs_) stats_.fragments += j.fragments;
-  stats_.threads = pool_.threads();
+  stats_.threads = threads;
+  last_work_ = (stats_.setup_ms + stats_.raster_ms) * threads;
   reset();
 }
 

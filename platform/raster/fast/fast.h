@@ -183,7 +183,10 @@ enum Switch : uint32_t {
   SWITCH_FLAT_WHEN_FLAT = 1u << 5,  // flat-shading colours worked out for flat draws only (fast.cpp)
   SWITCH_UNREAD_PLANES = 1u << 6,   // specular planes left at zero where no step reads them (fast.cpp)
   SWITCH_PREFETCH_TILES = 1u << 7,  // the next tile's target and depth lines fetched while a tile draws (fast.cpp)
-  ALL_SWITCHES = (1u << 8) - 1,
+  // At the blank (Rasteriser::paced), a frame that costs little drawn on the calling thread
+  // alone (fast.cpp); pictures are the same whatever the threads.
+  SWITCH_PACED_ALONE = 1u << 8,
+  ALL_SWITCHES = (1u << 9) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

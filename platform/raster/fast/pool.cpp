@@ -44,9 +44,9 @@ void Pool::work_loop(int self) {
   }
 }
 
-void Pool::run(JobFn fn, void* context, uint32_t count) {
+void Pool::run(JobFn fn, void* context, uint32_t count, bool alone) {
   if (count == 0) return;
-  if (workers_.empty() || count == 1) {
+  if (workers_.empty() || count == 1 || alone) {
     for (uint32_t i = 0; i < count; ++i) fn(context, i);
     return;
   }

@@ -24,8 +24,9 @@ class Pool {
   // Runs fn(context, i) for every i in [0, count) and returns when all are done. Thread t
   // (the caller is 0) starts on the t-th of equal consecutive shares of the jobs, then helps
   // with the others', so from one batch to the next a job tends to stay on its thread, and
-  // the pixels and records it writes in that thread's cache.
-  void run(JobFn fn, void* context, uint32_t count);
+  // the pixels and records it writes in that thread's cache. `alone`: on the caller only,
+  // the workers left asleep.
+  void run(JobFn fn, void* context, uint32_t count, bool alone = false);
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 

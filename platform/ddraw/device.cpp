@@ -531,6 +531,15 @@ void pace_all_devices() {
     if (d->rasteriser) d->rasteriser->paced();
 }
 
+void share_with_devices(raster::Rasteriser::Job job, void* context, uint32_t count) {
+  for (Device* d : g_devices) {
+    if (!d->rasteriser) continue;
+    d->rasteriser->share(job, context, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) job(context, i);
+}
+
 HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surface* target, IDirect3DDevice7** out) {
   auto* d = new Device;
   d->hw = hw;

@@ -38,6 +38,9 @@ Pool& depth_pool(int driver);  // the video pool when depth memory is unified
 void flush_all_devices();
 // Tells every device's rasteriser that the vertical blank paces the frames.
 void pace_all_devices();
+// Runs job(context, i) for i in [0, count) on the first device's rasteriser's threads, or
+// on this one when no device has any.
+void share_with_devices(raster::Rasteriser::Job job, void* context, uint32_t count);
 
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);

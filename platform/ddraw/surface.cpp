@@ -28,6 +28,28 @@ void fill_rect(Surface* s, const RECT& r, uint32_t raw) {
   }
 }
 
+// Runs rows(from, to) over [y0, y1): in bands of rows on the devices' threads when the copy
+// is large (the windowed present of a large window), else at once.
+template <typename Rows>
+void in_bands(LONG y0, LONG y1, int64_t bytes, Rows& rows) {
+  constexpr LONG BAND = 64;
+  constexpr int64_t SHARED_BYTES = int64_t{2} << 20;  // smaller copies cost less than waking threads
+  const uint32_t bands = static_cast<uint32_t>((y1 - y0 + BAND - 1) / BAND);
+  if (bytes < SHARED_BYTES || bands < 2) {
+    rows(y0, y1);
+    return;
+  }
+  struct Bands {
+    Rows* rows;
+    LONG y0, y1;
+  } b{&rows, y0, y1};
+  share_with_devices([](void* context, uint32_t i) {
+    const Bands& b = *static_cast<const Bands*>(context);
+    const LONG from = b.y0 + static_cast<LONG>(i) * BAND;
+    (*b.rows)(from, std::min(from + BAND, b.y1));
+  }, &b, bands);
+}
+
 // Stretches src's rectangle onto dst's, nearest texel by pixel centres, converting the
 // format; only the part of the destination inside clip is written. dst_pixels may be a
 // window's client area (XRGB8888).
@@ -49,26 +71,29 @@ void stretch(const Target& dst, const RECT& drect, const RECT& clip, const Surfa
     if (x0 >= x1 || y0 >= y1) return;
     const int64_t ox = srect.left - drect.left, oy = srect.top - drect.top;
     const int n = x1 - x0;
-    for (LONG y = y0; y < y1; ++y) {
-      const uint8_t* s = src->pixels.data() + (y + oy) * src->pitch + (x0 + ox) * sbpp;
-      uint8_t* d = dst.pixels + static_cast<int64_t>(y) * dst.pitch + static_cast<int64_t>(x0) * dbpp;
-      if (same) {
-        std::memmove(d, s, static_cast<size_t>(n) * dbpp);
-      } else if (src->format == raster::Format::R5G6B5 && dst.format == raster::Format::X8R8G8B8) {
-        for (int i = 0; i < n; ++i) {
-          uint16_t v;
-          std::memcpy(&v, s + 2 * i, 2);
-          // Bit replication as decode does; X888 keeps its unused byte zero, as encode does.
-          const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
-          const uint32_t out = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-          std::memcpy(d + 4 * i, &out, 4);
+    auto rows = [&](LONG from, LONG to) {
+      for (LONG y = from; y < to; ++y) {
+        const uint8_t* s = src->pixels.data() + (y + oy) * src->pitch + (x0 + ox) * sbpp;
+        uint8_t* d = dst.pixels + static_cast<int64_t>(y) * dst.pitch + static_cast<int64_t>(x0) * dbpp;
+        if (same) {
+          std::memmove(d, s, static_cast<size_t>(n) * dbpp);
+        } else if (src->format == raster::Format::R5G6B5 && dst.format == raster::Format::X8R8G8B8) {
+          for (int i = 0; i < n; ++i) {
+            uint16_t v;
+            std::memcpy(&v, s + 2 * i, 2);
+            // Bit replication as decode does; X888 keeps its unused byte zero, as encode does.
+            const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+            const uint32_t out = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+            std::memcpy(d + 4 * i, &out, 4);
+          }
+        } else {
+          for (int i = 0; i < n; ++i)
+            raster::store_raw(d + i * dbpp, dst.format,
+                              raster::encode(dst.format, raster::decode(src->format, raster::load_raw(s + i * sbpp, src->format))));
         }
-      } else {
-        for (int i = 0; i < n; ++i)
-          raster::store_raw(d + i * dbpp, dst.format,
-                            raster::encode(dst.format, raster::decode(src->format, raster::load_raw(s + i * sbpp, src->format))));
       }
-    }
+    };
+    in_bands(y0, y1, static_cast<int64_t>(y1 - y0) * n * dbpp, rows);
     return;
   }
   for (LONG y = std::max(drect.top, clip.top); y < std::min(drect.bottom, clip.bottom); ++y) {

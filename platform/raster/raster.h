@@ -172,6 +172,12 @@ class Rasteriser {
   // The frames are paced by the vertical blank: the next flush need not finish sooner than
   // the blank, and may spend less processor time for more wall time.
   virtual void paced() {}
+  // Runs job(context, i) for every i in [0, count) and returns when all are done, on the
+  // rasteriser's threads where it has some: large copies of the pictures it drew share them.
+  using Job = void (*)(void* context, uint32_t i);
+  virtual void share(Job job, void* context, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) job(context, i);
+  }
 };
 
 std::unique_ptr<Rasteriser> make_ref();

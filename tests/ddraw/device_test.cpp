@@ -505,6 +505,54 @@ TEST_F(DeviceTest, CapsFilterFailsOnlyTheDepthBufferCreation) {
 
 // The framework's configurations: enumerate, create, draw a fogged strip, present, read the
 // picture back, release everything.
+// A large windowed present is copied in bands on the device's threads: every pixel lands
+// where a row-by-row copy puts it, and the client around the destination keeps its pixels.
+TEST_F(DeviceTest, LargeWindowedPresentCopiesEveryPixel) {
+  make(IID_IDirect3DHALDevice);
+  HWND big = CreateWindowExA(0, "DDrawTestClass", "large", WS_OVERLAPPEDWINDOW, 0, 0, 1100, 900, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(big, nullptr);
+  ShowWindow(big, SW_SHOW);
+  IDirectDrawSurface7* primary = create(dd, desc(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE));
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
+  ASSERT_EQ(clipper->SetHWnd(0, big), DD_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+  win32::host::Pixels client = win32::host::client_pixels(big);
+  ASSERT_NE(client.data, nullptr);
+  // Over 2 MB of rows, starting and ending off a band's edge.
+  const int W = client.width, H = client.height - 3;
+  ASSERT_GE(static_cast<int64_t>(W) * H * 4, int64_t{2} << 20);
+  for (int y = 0; y < client.height; ++y)
+    for (int x = 0; x < client.width; ++x) client.data[y * client.pitch + x] = 0xDEAD00;
+  const DDPIXELFORMAT x888 = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+  IDirectDrawSurface7* back = offscreen(dd, W, H, DDSCAPS_3DDEVICE, &x888);
+  DDSURFACEDESC2 l{};
+  l.dwSize = sizeof l;
+  ASSERT_EQ(back->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(l.lpSurface) + y * l.lPitch)[x] = y << 12 | x;
+  ASSERT_EQ(back->Unlock(nullptr), DD_OK);
+  POINT origin{};
+  ASSERT_TRUE(win32::host::client_origin_on_screen(big, &origin));
+  RECT src{0, 0, W, H};
+  RECT dst{origin.x, origin.y + 1, origin.x + W, origin.y + 1 + H};
+  ASSERT_EQ(primary->Blt(&dst, back, &src, DDBLT_WAIT, nullptr), DD_OK);
+  client = win32::host::client_pixels(big);
+  int64_t wrong = 0;
+  for (int y = 0; y < client.height; ++y)
+    for (int x = 0; x < client.width; ++x) {
+      const uint32_t want = y >= 1 && y <= H ? static_cast<uint32_t>((y - 1) << 12 | x) : 0xDEAD00u;
+      wrong += (client.data[y * client.pitch + x] & 0xFFFFFF) != want;
+    }
+  EXPECT_EQ(wrong, 0);
+  back->Release();
+  primary->SetClipper(nullptr);
+  clipper->Release();
+  primary->Release();
+  DestroyWindow(big);
+}
+
 struct Config {
   const char* name;
   bool fullscreen;

@@ -227,6 +227,8 @@ class FastRasteriser final : public Rasteriser {
   void clear(const ClearCall& call) override;
   void flush() override;
   void paced() override { paced_ = true; }
+  // As the last flush drew: alone after a paced cheap frame.
+  void share(Job job, void* context, uint32_t count) override { pool_.run(job, context, count, alone_); }
   const FlushStats& stats() const { return stats_; }
 
  private:
@@ -265,6 +267,7 @@ class FastRasteriser final : public Rasteriser {
   Frame frame_;
   FlushStats stats_;
   bool paced_ = false;     // paced() since the last flush that drew
+  bool alone_ = false;     // the last flush drew on the calling thread alone
   double last_work_ = 0;   // the last flush's milliseconds times its threads
 };
 
@@ -627,6 +630,7 @@ void FastRasteriser::flush() {
   const bool alone = paced_ && (switches_ & SWITCH_PACED_ALONE) && last_work_ < PACED_ALONE_MS;
   paced_ = false;
   const int threads = alone ? 1 : pool_.threads();
+  alone_ = alone;
 
   // Split the commands into runs of about equal triangle counts, one a thread.
   uint64_t total = 0;

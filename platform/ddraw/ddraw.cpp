@@ -137,17 +137,16 @@ void present_primary(Surface* front) {
   timing::PresentTimer timer;
   const uint32_t w = front->width, h = front->height;
   dd->scratch.resize(static_cast<size_t>(w) * h);
-  const int bpp = raster::bytes_per_pixel(front->format);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = front->pixels.data() + static_cast<size_t>(y) * front->pitch;
-    uint32_t* out = dd->scratch.data() + static_cast<size_t>(y) * w;
-    if (front->format == raster::Format::X8R8G8B8 || front->format == raster::Format::A8R8G8B8) {
-      std::memcpy(out, row, static_cast<size_t>(w) * 4);
-    } else {
-      for (uint32_t x = 0; x < w; ++x)
-        out[x] = raster::decode(front->format, raster::load_raw(row + x * bpp, front->format));
+  const bool whole = front->format == raster::Format::X8R8G8B8 || front->format == raster::Format::A8R8G8B8;
+  auto rows = [&](LONG from, LONG to) {
+    for (LONG y = from; y < to; ++y) {
+      const uint8_t* row = front->pixels.data() + static_cast<size_t>(y) * front->pitch;
+      uint32_t* out = dd->scratch.data() + static_cast<size_t>(y) * w;
+      if (whole) std::memcpy(out, row, static_cast<size_t>(w) * 4);
+      else raster::decode_row(front->format, row, out, static_cast<int>(w));
     }
-  }
+  };
+  in_bands(0, static_cast<LONG>(h), static_cast<int64_t>(w) * h * 4, rows);
   win32::host::present_fullscreen(dd->hwnd, dd->scratch.data(), static_cast<int>(w), static_cast<int>(h),
                                  static_cast<int>(w));
 }

@@ -6,6 +6,7 @@
 #include "platform/machine/hardware.h"
 #include "platform/raster/raster.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,29 @@ void pace_all_devices();
 // Runs job(context, i) for i in [0, count) on the first device's rasteriser's threads, or
 // on this one when no device has any.
 void share_with_devices(raster::Rasteriser::Job job, void* context, uint32_t count);
+
+// Runs rows(from, to) over [y0, y1): in bands of rows on the devices' threads when the copy
+// is large (the present of a large window or mode), else at once.
+template <typename Rows>
+inline void in_bands(LONG y0, LONG y1, int64_t bytes, Rows& rows) {
+  constexpr LONG BAND = 64;
+  constexpr int64_t SHARED_BYTES = int64_t{2} << 20;  // smaller copies cost less than waking threads
+  const uint32_t bands = static_cast<uint32_t>((y1 - y0 + BAND - 1) / BAND);
+  if (bytes < SHARED_BYTES || bands < 2) {
+    rows(y0, y1);
+    return;
+  }
+  struct Bands {
+    Rows* rows;
+    LONG y0, y1;
+  } b{&rows, y0, y1};
+  share_with_devices([](void* context, uint32_t i) {
+    const Bands& b = *static_cast<const Bands*>(context);
+    const LONG from = b.y0 + static_cast<LONG>(i) * BAND;
+    (*b.rows)(from, std::min(from + BAND, b.y1));
+  }, &b, bands);
+}
+
 
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);

@@ -28,28 +28,6 @@ void fill_rect(Surface* s, const RECT& r, uint32_t raw) {
   }
 }
 
-// Runs rows(from, to) over [y0, y1): in bands of rows on the devices' threads when the copy
-// is large (the windowed present of a large window), else at once.
-template <typename Rows>
-void in_bands(LONG y0, LONG y1, int64_t bytes, Rows& rows) {
-  constexpr LONG BAND = 64;
-  constexpr int64_t SHARED_BYTES = int64_t{2} << 20;  // smaller copies cost less than waking threads
-  const uint32_t bands = static_cast<uint32_t>((y1 - y0 + BAND - 1) / BAND);
-  if (bytes < SHARED_BYTES || bands < 2) {
-    rows(y0, y1);
-    return;
-  }
-  struct Bands {
-    Rows* rows;
-    LONG y0, y1;
-  } b{&rows, y0, y1};
-  share_with_devices([](void* context, uint32_t i) {
-    const Bands& b = *static_cast<const Bands*>(context);
-    const LONG from = b.y0 + static_cast<LONG>(i) * BAND;
-    (*b.rows)(from, std::min(from + BAND, b.y1));
-  }, &b, bands);
-}
-
 // Stretches src's rectangle onto dst's, nearest texel by pixel centres, converting the
 // format; only the part of the destination inside clip is written. dst_pixels may be a
 // window's client area (XRGB8888).

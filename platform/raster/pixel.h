@@ -209,6 +209,22 @@ inline uint8_t* pixel_address(const Image& img, int x, int y) {
          static_cast<intptr_t>(x) * bytes_per_pixel(img.format);
 }
 
+// n stored pixels from src as decode gives them; 565, the full-screen modes' default, in
+// straight-line arithmetic that the compiler vectorises.
+inline void decode_row(Format f, const uint8_t* src, uint32_t* out, int n) {
+  if (f == Format::R5G6B5) {
+    for (int x = 0; x < n; ++x) {
+      uint16_t v;
+      std::memcpy(&v, src + 2 * x, 2);
+      const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+      out[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+    return;
+  }
+  const int bpp = bytes_per_pixel(f);
+  for (int x = 0; x < n; ++x) out[x] = decode(f, load_raw(src + x * bpp, f));
+}
+
 // Colour of one pixel as 0xAARRGGBB; the caller keeps (x, y) inside the image.
 inline uint32_t read_colour(const Image& img, int x, int y) {
   return decode(img.format, load_raw(pixel_address(img, x, y), img.format));

@@ -63,6 +63,20 @@ TEST(PixelFormat, StoredValuesRoundTrip) {
   }
 }
 
+// Rows decode as their pixels do, every 16-bit value and a spread of 32-bit ones.
+TEST(PixelFormat, RowsDecodeAsPixels) {
+  for (Format f : {Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4, Format::X8R8G8B8, Format::A8R8G8B8}) {
+    const int bpp = bytes_per_pixel(f), n = 65536;
+    std::vector<uint8_t> row(static_cast<size_t>(n) * bpp);
+    for (int x = 0; x < n; ++x) store_raw(row.data() + x * bpp, f, bpp == 2 ? x : x * 0x9E3779B1u);
+    std::vector<uint32_t> out(n);
+    decode_row(f, row.data(), out.data(), n);
+    int wrong = 0;
+    for (int x = 0; x < n; ++x) wrong += out[x] != decode(f, load_raw(row.data() + x * bpp, f));
+    EXPECT_EQ(wrong, 0) << "format " << int(f);
+  }
+}
+
 TEST(PixelFormat, UnitChannelsClampAndIgnoreMissingAlpha) {
   const double over[4] = {2.0, -1.0, 0.5, std::nan("")};
   EXPECT_EQ(encode_unit(Format::A8R8G8B8, over), 0xFF008000u);

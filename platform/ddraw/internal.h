@@ -40,7 +40,7 @@ void flush_all_devices();
 // Tells every device's rasteriser that the vertical blank paces the frames.
 void pace_all_devices();
 // Runs job(context, i) for i in [0, count) on the first device's rasteriser's threads, or
-// on this one when no device has any.
+// on the calling thread when no device has a rasteriser.
 void share_with_devices(raster::Rasteriser::Job job, void* context, uint32_t count);
 
 // Runs rows(from, to) over [y0, y1): in bands of rows on the devices' threads when the copy
@@ -64,7 +64,6 @@ inline void in_bands(LONG y0, LONG y1, int64_t bytes, Rows& rows) {
     (*b.rows)(from, std::min(from + BAND, b.y1));
   }, &b, bands);
 }
-
 
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);

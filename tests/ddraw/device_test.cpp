@@ -503,8 +503,6 @@ TEST_F(DeviceTest, CapsFilterFailsOnlyTheDepthBufferCreation) {
   plain->Release();
 }
 
-// The framework's configurations: enumerate, create, draw a fogged strip, present, read the
-// picture back, release everything.
 // A large windowed present is copied in bands on the device's threads: every pixel lands
 // where a row-by-row copy puts it, and the client around the destination keeps its pixels.
 TEST_F(DeviceTest, LargeWindowedPresentCopiesEveryPixel) {
@@ -553,6 +551,8 @@ TEST_F(DeviceTest, LargeWindowedPresentCopiesEveryPixel) {
   DestroyWindow(big);
 }
 
+// The framework's configurations: enumerate, create, draw a fogged strip, present, read the
+// picture back, release everything.
 struct Config {
   const char* name;
   bool fullscreen;

@@ -752,8 +752,9 @@ INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
 // Screen-aligned layers of one depth and one rhw, as the program's background: u follows the
 // column alone and v the row alone. Magnified with the texture's edge inside a lane group,
 // mirrored backwards, and minified too far for one row load; white and tinted, fogged and
-// not. Last, a layer under ALWAYS deeper than the cleared depth beneath it, and a triangle
-// between the two depths, which must show over it.
+// not. Last, a layer under ALWAYS deeper than the cleared depth beneath it, and triangles
+// between the two depths, one where the layer's tiles lie wholly in it, which must show over
+// it; then a tinted layer with no depth test over part of it.
 void texture_layers(Canvas& c, Rasteriser& r) {
   const float w = static_cast<float>(c.target.image.width);
   struct Band {
@@ -766,11 +767,11 @@ void texture_layers(Canvas& c, Rasteriser& r) {
       {60, 140, 0.4f, 1.9f, -1.1f, 1.75f, -0.5f, TADDRESS_MIRROR, 0xFF80C040, true},
       {130, 203, 0.5f, 0.0f, 40.0f, 0.25f, 0.5f, TADDRESS_WRAP, 0xFFC0C0C0, true},
   };
-  auto layer = [&](const Band& b, uint32_t zfunc) {
+  auto layer = [&](const Band& b, uint32_t zfunc, bool zenable = true) {
     State s;
     s.cullmode = CULL_NONE;
     s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
-    s.zenable = true;
+    s.zenable = zenable;
     s.zfunc = zfunc;
     Stage& st = s.stages[0];
     st.colorop = TOP_MODULATE;
@@ -795,22 +796,31 @@ void texture_layers(Canvas& c, Rasteriser& r) {
   s.zenable = true;
   c.draw(r, {vtx(5, 160, 0xFF00FF00u, 0.1f), vtx(20, 160, 0xFF00FF00u, 0.1f), vtx(5, 175, 0xFF00FF00u, 0.1f)}, s);
   layer({150, 203, 0.6f, -0.3f, 2.7f, 0.1f, 0.9f, TADDRESS_WRAP, 0xFFFFFFFF, false}, CMP_ALWAYS);
-  c.draw(r, {vtx(100, 155, 0xFFFF0000u, 0.5f), vtx(400, 155, 0xFFFF0000u, 0.5f), vtx(100, 200, 0xFFFF0000u, 0.5f)}, s);
+  c.draw(r, {vtx(100, 155, 0xFFFF0000u, 0.5f), vtx(400, 155, 0xFFFF0000u, 0.5f), vtx(100, 200, 0xFFFF0000u, 0.5f),
+             vtx(w - 230, 152, 0xFFFF0000u, 0.5f), vtx(w - 3, 152, 0xFFFF0000u, 0.5f), vtx(w - 230, 202, 0xFFFF0000u, 0.5f)},
+         s);
+  layer({0, 100, 0.3f, 0.2f, 1.4f, 0.3f, 0.8f, TADDRESS_WRAP, 0xFF8080FF, true}, CMP_ALWAYS, false);
 }
 
+// 1000 pixels wide, the last tile ends two groups and a half in; a 16-bit and a 32-bit depth.
 TEST(TextureLayers, MatchReferenceAndEveryLaneWidth) {
-  for (const Format tf : {Format::X8R8G8B8, Format::R5G6B5}) {
-    const std::string name = tf == Format::X8R8G8B8 ? "layers_x888" : "layers_565";
-    check_scene(texture_layers, 641, 203, false, name, tf);
-    // Wider kernels find a layer's texels their own way; the pixels must not change.
-    std::vector<uint8_t> first;
-    for (const char* kernel : {"sse2", "avx2", "avx512"}) {
-      Canvas c(641, 203, tf);
-      auto fast = fast::make_fast_with(1, fast::pick_kernel(kernel));
-      texture_layers(c, *fast);
-      fast->flush();
-      if (first.empty()) first = c.target.bytes;
-      else EXPECT_TRUE(c.target.bytes == first) << name << ": " << kernel << " differs from sse2";
+  for (const int w : {641, 1000}) {
+    for (const Format tf : {Format::X8R8G8B8, Format::R5G6B5}) {
+      for (const Format df : {Format::Z16, Format::Z32}) {
+        const std::string name = std::string(tf == Format::X8R8G8B8 ? "layers_x888_" : "layers_565_") +
+                                 (df == Format::Z16 ? "z16_" : "z32_") + std::to_string(w);
+        check_scene(texture_layers, w, 203, false, name, tf, df);
+        // Wider kernels find a layer's texels their own way; the pixels must not change.
+        std::vector<uint8_t> first;
+        for (const char* kernel : {"sse2", "avx2", "avx512"}) {
+          Canvas c(w, 203, tf, df);
+          auto fast = fast::make_fast_with(1, fast::pick_kernel(kernel));
+          texture_layers(c, *fast);
+          fast->flush();
+          if (first.empty()) first = c.target.bytes;
+          else EXPECT_TRUE(c.target.bytes == first) << name << ": " << kernel << " differs from sse2";
+        }
+      }
     }
   }
 }

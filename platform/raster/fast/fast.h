@@ -186,7 +186,10 @@ enum Switch : uint32_t {
   // At the blank (Rasteriser::paced), a frame that costs little drawn on the calling thread
   // alone (fast.cpp); pictures are the same whatever the threads.
   SWITCH_PACED_ALONE = 1u << 8,
-  ALL_SWITCHES = (1u << 9) - 1,
+  // A layer's rows over a tile drawn by a loop compiled for the common target and depth
+  // layouts, not group by group through the general steps (kernel/shading.h).
+  SWITCH_LAYER_ROWS = 1u << 9,
+  ALL_SWITCHES = (1u << 10) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

@@ -297,5 +297,87 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
   store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(ds, c), m);
 }
 
+// What shade_layer writes to a group, with the target's layout known when compiled (BPP 4:
+// X8R8G8B8, 2: R5G6B5) and no mask to apply where every lane is covered.
+template <int N, int BPP, int ZBPP>
+TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separable<N>& sep, int col, int x, int y,
+                           I<N> m, bool whole) {
+  U<N> t00, t10, t01, t11;
+  window_texels<N>(ds.textures[0], sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
+  F<N> c[4];
+  bilinear<N>(t00, t10, t01, t11, ds.textures[0].alpha_or, sep.fx[col], sep.fy, c, 3);
+  if (!h.white) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
+  }
+  if (ds.fog) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+  }
+  if constexpr (ZBPP != 0) {
+    uint8_t* d = ds.depth.pixels + static_cast<intptr_t>(y) * ds.depth.pitch + static_cast<intptr_t>(x) * ZBPP;
+    if (whole) store_pixels<N>(d, ZBPP, N, h.zq);
+    else store_group_masked<N>(ds.depth, ZBPP, x, y, N, h.zq, m);
+  }
+  // pack's arithmetic with its constants.
+  constexpr float R = BPP == 4 ? 255.0f : 31.0f, G = BPP == 4 ? 255.0f : 63.0f, B = R;
+  constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
+  const U<N> raw = reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[0]) * R + 0.5f, I<N>) << RS) |
+                   reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[1]) * G + 0.5f, I<N>) << GS) |
+                   reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[2]) * B + 0.5f, I<N>));
+  uint8_t* p = ds.target.pixels + static_cast<intptr_t>(y) * ds.target.pitch + static_cast<intptr_t>(x) * BPP;
+  if (whole) store_pixels<N>(p, BPP, N, raw);
+  else store_group_masked<N>(ds.target, BPP, x, y, N, raw, m);
+}
+
+template <int N, int BPP, int ZBPP>
+void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks, uint32_t live,
+                uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+  for (int y = y0; y < y1; ++y) {
+    sep.row(y);
+    for (uint32_t l = live; l; l &= l - 1) {
+      const int k = __builtin_ctz(l), x = gx0 + k * N;
+      layer_group<N, BPP, ZBPP>(ds, h, sep, (x - job.x0) >> shift_of(N), x, y, masks[k], (whole >> k) & 1);
+    }
+  }
+}
+
+// A layer's row groups over [gx0, x1) x [y0, y1), every row with the same masks, drawn as
+// shade_layer would draw each group, when every group is windowed, no old depth is read and
+// the target has one of the common layouts; false: nothing drawn, the caller draws them.
+template <int N>
+TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
+                                uint32_t live, int gx0, int y0, int y1, DepthBound& bound, const TileJob& job) {
+  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) return false;
+  uint32_t whole = 0;
+  for (uint32_t l = live; l; l &= l - 1) {
+    const int k = __builtin_ctz(l), x = gx0 + k * N;
+    if (!sep.ok[(x - job.x0) >> shift_of(N)]) return false;
+    whole |= static_cast<uint32_t>(!any<N>(~masks[k])) << k;
+  }
+  const bool x888 = ds.target_bpp == 4 && ds.bits[1] == 8 && ds.bits[2] == 8 && ds.bits[3] == 8 &&
+                    ds.shift[1] == 16 && ds.shift[2] == 8 && ds.shift[3] == 0;
+  const bool r565 = ds.target_bpp == 2 && ds.bits[1] == 5 && ds.bits[2] == 6 && ds.bits[3] == 5 &&
+                    ds.shift[1] == 11 && ds.shift[2] == 5 && ds.shift[3] == 0;
+  const int z = ds.depth_test && ds.state.zwriteenable ? ds.depth_bpp : 0;
+  if (!(x888 || r565) || !(z == 0 || z == 2 || z == 4)) return false;
+  if (x888) {
+    if (z == 0) layer_rows<N, 4, 0>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+    else if (z == 2) layer_rows<N, 4, 2>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+    else layer_rows<N, 4, 4>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  } else {
+    if (z == 0) layer_rows<N, 2, 0>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+    else if (z == 2) layer_rows<N, 2, 2>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+    else layer_rows<N, 2, 4>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  }
+  if (N == 16 && z != 0 && live) {
+    // Each group raises its own blocks to the one depth it wrote; the box's at once.
+    const int first = __builtin_ctz(live), last = 31 - __builtin_clz(live);
+    bound.raise((gx0 + first * N - job.x0) >> 2, (y0 - job.y0) >> 2, (gx0 + last * N - job.x0 + N) >> 2,
+                ((y1 - 1 - job.y0) >> 2) + 1, h.zq[0]);
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace raster::fast

@@ -70,7 +70,9 @@ TF_INLINE uint64_t count(I<N> m) {
   return n;
 }
 
-// Blocks pay off on triangles narrower than this many pixels in the tile.
+// Blocks pay off on triangles narrower than this many pixels in the tile, and in the depth
+// pass of the kernel that keeps the depth bound on any: each block is checked against its
+// own bound, a row group against four, and blocks need no refresh of the bound after.
 constexpr int BLOCK_BELOW = 40;
 constexpr int BLOCK_W = 4;
 
@@ -119,13 +121,12 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   const I<N> lane = iota_i<N>();
   const F<N> lane_f = iota_f<N>();
   const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
-  const uint32_t hits_before = P == Pass::DEPTH ? *owner.hit_count : 0;
   // Counted here and added once: the job is written by no group, so the compiler need not
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
-  const int w = N > BLOCK_W && x1 - x0 < BLOCK_BELOW ? BLOCK_W : N;
+  const int w = N > BLOCK_W && ((N == 16 && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
   const int rows = N >> shift_of(w);
   const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
@@ -164,10 +165,9 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
       step[i] = static_cast<int32_t>(t.a[i]) * w;
     }
     g.w = w;
-    // Whole blocks are checked against the bound, a block each; in the depth pass row
-    // groups are too, against their four blocks (the layers' rows seldom lie behind).
-    // Row groups of a box inside the triangle (the background's tiles but those its
-    // diagonal crosses): every row has the same masks, found once.
+    // Blocks are checked against the bound, a block each; rows are not (the layers' rows
+    // seldom lie behind). Row groups of a box inside the triangle (the background's tiles
+    // but those its diagonal crosses): every row has the same masks, found once.
     I<N> masks[TILE / BLOCK_W];
     uint32_t full_live = 0;
     uint64_t full_count = 0;
@@ -205,9 +205,8 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
         e2 += step[2];
         masks[k] = m;
         bool behind = false;
-        if (near != 0 && (w == 4 || P == Pass::DEPTH)) {
-          const uint32_t* b = bound.block + ((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2);
-          const uint32_t most = w == 4 ? b[0] : std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+        if (near != 0 && w == 4) {
+          const uint32_t most = bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
           behind = near > most || behind_plane(near_bound(t, cx, y, w, rows), ds.depth_max, most);
         }
         fragments += behind ? 0 : count<N>(m);
@@ -224,8 +223,6 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
       for (int i = 0; i < 3; ++i) row[i] += down[i];
     }
     job.fragments += fragments;
-    if (P == Pass::DEPTH && N == 16 && w == N && ds.state.zwriteenable && *owner.hit_count != hits_before)
-      refresh<N>(bound, ds, job, x0, y0, x1, y1);
     return;
   }
   const Reciprocals r(t, job.switches);

@@ -54,35 +54,6 @@ struct DepthBound {
   }
 };
 
-// Sets the bound of the blocks over [x0, x1) x [y0, y1), pixels of the tile, to the greatest
-// depth they hold. Groups one row high can only raise their blocks' bounds, which would
-// stay at the deepest value ever written there.
-template <int N>
-TF_INLINE void refresh(DepthBound& bound, const DrawState& ds, const TileJob& job, int x0, int y0, int x1, int y1) {
-  if constexpr (N == 16) {
-    const I<N> lane = iota_i<N>();
-    for (int by = (y0 - job.y0) >> 2; by < (y1 - job.y0 + 3) >> 2; ++by) {
-      const int py = job.y0 + 4 * by, rows = std::min(4, ds.depth.height - py);
-      for (int bx = (x0 - job.x0) >> 4 << 2; job.x0 + 4 * bx < x1; bx += 4) {
-        U<N> v{};
-        for (int r = 0; r < rows; ++r) {
-          const U<N> d = load_group<N>(ds.depth, ds.depth_bpp, job.x0 + 4 * bx, py + r, N) & ds.depth_max;
-          v = v > d ? v : d;
-        }
-        U<N> o = pick(v, reinterpret_cast<U<N>>(lane ^ 1));
-        v = v > o ? v : o;
-        o = pick(v, reinterpret_cast<U<N>>(lane ^ 2));
-        v = v > o ? v : o;
-        uint32_t* b = bound.block + by * DepthBound::BLOCKS + bx;
-        b[0] = v[0];
-        b[1] = v[4];
-        b[2] = v[8];
-        b[3] = v[12];
-      }
-    }
-  }
-}
-
 // The nearest stored depth a triangle can produce, for the depth bound; 0 when it cannot
 // be told cheaply (0 rejects nothing). Plane values inside the triangle lie between its
 // corners' depths but for rounding, which the margin covers for slopes up to one a pixel.

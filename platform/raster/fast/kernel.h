@@ -48,7 +48,7 @@ void render_tile(const Frame& f, TileJob& job) {
           passing.state.zfunc = CMP_ALWAYS;
           passing_at = j;
         } else {
-          clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, N == 16 ? &bound : nullptr);
+          clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, KEEPS_BOUND<N> ? &bound : nullptr);
         }
         ++k;
         continue;
@@ -68,7 +68,7 @@ void render_tile(const Frame& f, TileJob& job) {
             draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
           }
           // It left its one depth on every pixel of the tile.
-          if (N == 16 && k == passing_at) bound.set(ds.depth, ds.depth_max, passing_z);
+          if (KEEPS_BOUND<N> && k == passing_at) bound.set(ds.depth, ds.depth_max, passing_z);
         }
       }
       k = end;

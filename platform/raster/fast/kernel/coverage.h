@@ -92,11 +92,11 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
   g.w = N;
   g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
   g.xs = lane_f + static_cast<float>(x0 - t.x0);
-  if (N == 16 && ds.depth_test) bound.use(ds.depth, ds.depth_max);
+  if (KEEPS_BOUND<N> && ds.depth_test) bound.use(ds.depth, ds.depth_max);
   // A triangle behind every block it touches fails the test on each of its pixels: those
   // pixels never reach the depth test, and are not counted.
-  const uint32_t near = N == 16 && (job.switches & SWITCH_DEPTH_BOUND) ? nearest_depth(ds, t) : 0;
-  if constexpr (N == 16) {
+  const uint32_t near = KEEPS_BOUND<N> && (job.switches & SWITCH_DEPTH_BOUND) ? nearest_depth(ds, t) : 0;
+  if constexpr (KEEPS_BOUND<N>) {
     if (near != 0) {
       const uint32_t most = bound.most<N>((x0 - job.x0) >> 2, (y0 - job.y0) >> 2, (x1 - job.x0 + 3) >> 2,
                                           (y1 - job.y0 + 3) >> 2);
@@ -126,7 +126,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   uint64_t fragments = 0;
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
-  const int w = N > BLOCK_W && ((N == 16 && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
+  const int w = N > BLOCK_W && ((KEEPS_BOUND<N> && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
   const int rows = N >> shift_of(w);
   const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);

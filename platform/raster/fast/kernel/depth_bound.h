@@ -1,5 +1,6 @@
 // The depth bound: the greatest stored depth of each 4 x 4 block of a tile, so that a
-// triangle or block behind it is turned away unseen. Only the sixteen-lane kernel keeps one.
+// triangle or block behind it is turned away unseen. The sixteen- and eight-lane kernels keep
+// one.
 #pragma once
 
 #include "platform/raster/fast/kernel/depth.h"
@@ -11,8 +12,11 @@ namespace {
 // The greatest stored depth of each 4 x 4 block of a tile, or a value above it: a
 // triangle whose nearest depth lies beyond a block's bound fails a LESS, LESSEQUAL or EQUAL
 // test on every pixel of the block, which is then skipped without being looked at. Kept for
-// one depth buffer at a time, through every clear and depth write of the tile. Only the
-// sixteen-lane kernel, whose block groups are whole 4 x 4 blocks, keeps one.
+// one depth buffer at a time, through every clear and depth write of the tile. Kept by the
+// kernels whose block groups are whole 4 x 4 blocks (sixteen lanes) or halves of one (eight).
+template <int N>
+constexpr bool KEEPS_BOUND = N >= 8;
+
 struct DepthBound {
   static constexpr int BLOCKS = TILE / 4;
   static constexpr uint32_t UNKNOWN = 0xFFFFFFFFu;
@@ -34,18 +38,30 @@ struct DepthBound {
     use(depth, depth_max);
     std::fill_n(block, BLOCKS * BLOCKS, v);
   }
-  // The greatest bound of blocks [bx0, bx1) x [by0, by1): a row of blocks is one vector.
+  // The greatest bound of blocks [bx0, bx1) x [by0, by1): a row of blocks is one vector of
+  // sixteen lanes, or two of eight.
   template <int N>
   TF_INLINE uint32_t most(int bx0, int by0, int bx1, int by1) const {
-    static_assert(N == BLOCKS, "one lane a block");
+    static_assert(BLOCKS % N == 0, "a row of blocks is whole vectors");
     const I<N> lane = iota_i<N>();
     U<N> acc{};
-    for (int by = by0; by < by1; ++by) {
-      U<N> row;
-      std::memcpy(&row, block + by * BLOCKS, sizeof row);
-      acc = acc > row ? acc : row;
+    if constexpr (N == BLOCKS) {
+      for (int by = by0; by < by1; ++by) {
+        U<N> row;
+        std::memcpy(&row, block + by * BLOCKS, sizeof row);
+        acc = acc > row ? acc : row;
+      }
+      return greatest<N>(acc & reinterpret_cast<U<N>>((lane >= bx0) & (lane < bx1)));
     }
-    return greatest<N>(acc & reinterpret_cast<U<N>>((lane >= bx0) & (lane < bx1)));
+    for (int by = by0; by < by1; ++by) {
+      for (int part = 0; part < BLOCKS; part += N) {
+        U<N> row;
+        std::memcpy(&row, block + by * BLOCKS + part, sizeof row);
+        row &= reinterpret_cast<U<N>>((lane + part >= bx0) & (lane + part < bx1));
+        acc = acc > row ? acc : row;
+      }
+    }
+    return greatest<N>(acc);
   }
   // Blocks [bx0, bx1) x [by0, by1) of the tile may now hold values up to v.
   TF_INLINE void raise(int bx0, int by0, int bx1, int by1, uint32_t v) {

@@ -52,13 +52,19 @@ TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<
                            const TileJob& job) {
   const U<N> updated = (zraw & ~ds.depth_max) | zq;
   store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
-  if (N == 16) {
+  if (KEEPS_BOUND<N>) {
     // A group of one whole block knows the block's new greatest depth exactly (lanes past
-    // the image hold 0, which raises nothing); a group of other shape may raise its blocks
-    // to the greatest depth it wrote.
+    // the image hold 0, which raises nothing), a group of half a block with the other half's
+    // depth read back; a group of other shape may raise its blocks to the greatest depth it
+    // wrote.
     const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
     if (g.w == 4) {
-      bound.block[by * DepthBound::BLOCKS + bx] = greatest<N>(m ? zq : zraw & ds.depth_max);
+      uint32_t most = greatest<N>(m ? zq : zraw & ds.depth_max);
+      if constexpr (N == 8) {
+        const int other = ((g.y - job.y0) & 2) ? g.y - 2 : g.y + 2;
+        most = std::max(most, greatest<N>(load_group<N>(ds.depth, ds.depth_bpp, g.x, other, 4) & ds.depth_max));
+      }
+      bound.block[by * DepthBound::BLOCKS + bx] = most;
     } else {
       bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
                   greatest<N>(m ? zq : U<N>{}));
@@ -288,7 +294,7 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
   }
   if (ds.depth_test && ds.state.zwriteenable) {
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
-    if (N == 16) {
+    if (KEEPS_BOUND<N>) {
       const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
       bound.raise(bx, by, bx + N / 4, by + 1, h.zq[0]);
     }
@@ -370,7 +376,7 @@ TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separa
     else if (z == 2) layer_rows<N, 2, 2>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
     else layer_rows<N, 2, 4>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   }
-  if (N == 16 && z != 0 && live) {
+  if (KEEPS_BOUND<N> && z != 0 && live) {
     // Each group raises its own blocks to the one depth it wrote; the box's at once.
     const int first = __builtin_ctz(live), last = 31 - __builtin_clz(live);
     bound.raise((gx0 + first * N - job.x0) >> 2, (y0 - job.y0) >> 2, (gx0 + last * N - job.x0 + N) >> 2,

@@ -754,7 +754,8 @@ INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
 // mirrored backwards, and minified too far for one row load; white and tinted, fogged and
 // not. Last, a layer under ALWAYS deeper than the cleared depth beneath it, and triangles
 // between the two depths, one where the layer's tiles lie wholly in it, which must show over
-// it; then a tinted layer with no depth test over part of it.
+// it; then a tinted layer with no depth test over part of it, and translucent ones blended by
+// the texture's alpha and by that times the diffuse's, as a text window's panel.
 void texture_layers(Canvas& c, Rasteriser& r) {
   const float w = static_cast<float>(c.target.image.width);
   struct Band {
@@ -767,7 +768,8 @@ void texture_layers(Canvas& c, Rasteriser& r) {
       {60, 140, 0.4f, 1.9f, -1.1f, 1.75f, -0.5f, TADDRESS_MIRROR, 0xFF80C040, true},
       {130, 203, 0.5f, 0.0f, 40.0f, 0.25f, 0.5f, TADDRESS_WRAP, 0xFFC0C0C0, true},
   };
-  auto layer = [&](const Band& b, uint32_t zfunc, bool zenable = true) {
+  // alpha: 0 opaque; 1 blended by the texture's alpha; 2 by that times the diffuse's.
+  auto layer = [&](const Band& b, uint32_t zfunc, bool zenable = true, int alpha = 0) {
     State s;
     s.cullmode = CULL_NONE;
     s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
@@ -780,6 +782,14 @@ void texture_layers(Canvas& c, Rasteriser& r) {
     st.texture = g_texture.image;
     st.magfilter = st.minfilter = TFILTER_LINEAR;
     st.addressu = st.addressv = b.address;
+    if (alpha != 0) {
+      s.alphablendenable = true;
+      s.srcblend = BLEND_SRCALPHA;
+      s.destblend = BLEND_INVSRCALPHA;
+      st.alphaop = alpha == 1 ? TOP_SELECTARG1 : TOP_MODULATE;
+      st.alphaarg1 = TA_TEXTURE;
+      st.alphaarg2 = TA_DIFFUSE;
+    }
     s.fogenable = b.fog;
     s.fogtablemode = FOG_LINEAR;
     s.fogstart = 0.2f;
@@ -800,6 +810,8 @@ void texture_layers(Canvas& c, Rasteriser& r) {
              vtx(w - 230, 152, 0xFFFF0000u, 0.5f), vtx(w - 3, 152, 0xFFFF0000u, 0.5f), vtx(w - 230, 202, 0xFFFF0000u, 0.5f)},
          s);
   layer({0, 100, 0.3f, 0.2f, 1.4f, 0.3f, 0.8f, TADDRESS_WRAP, 0xFF8080FF, true}, CMP_ALWAYS, false);
+  layer({20, 190, 0.2f, 0.1f, 1.3f, 0.2f, 0.7f, TADDRESS_WRAP, 0xFFFFFFFF, false}, CMP_ALWAYS, true, 1);
+  layer({40, 120, 0.7f, 1.6f, 0.4f, 0.9f, 0.1f, TADDRESS_MIRROR, 0x80FFC080, true}, CMP_ALWAYS, false, 2);
 }
 
 // 1000 pixels wide, the last tile ends two groups and a half in; a 16-bit and a 32-bit depth.

@@ -180,7 +180,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
         full_live |= static_cast<uint32_t>(any<N>(masks[k])) << k;
       }
     }
-    if (full && sep.layer && (job.switches & SWITCH_LAYER_ROWS) &&
+    if (full && (sep.layer || sep.blended_layer) && (job.switches & SWITCH_LAYER_ROWS) &&
         shade_layer_rows<N>(ds, h, sep, masks, full_live, gx0, y0, y1, bound, job)) {
       job.fragments += full_count * static_cast<uint64_t>(y1 - y0);
       return;

@@ -29,6 +29,9 @@ struct Separable {
   // Every other step is of one value over the triangle, or off: windowed groups take
   // shade_layer, whose few steps the compiler keeps in registers.
   bool layer = false;
+  // The same but blended as a translucent panel is, source alpha over the target (a text
+  // window's): only whole-tile rows take it (shade_layer_rows).
+  bool blended_layer = false;
 
   // Row groups [gx0, x1) of rows [g.y, y1) of a tile whose left edge is tile_x0; g holds
   // the first row.
@@ -40,8 +43,10 @@ struct Separable {
          t.plane[A_U].dy == 0.0f && t.plane[A_V].dx == 0.0f;
     if (!on) return;
     const State& s = ds.state;
-    layer = !ds.needs_alpha && ds.bits[0] == 0 && h.const_diffuse && (!ds.fog || h.const_fog) && !s.specularenable &&
-            !s.alphatestenable && !ds.blend && (!ds.depth_test || h.const_z);
+    const bool plain = ds.bits[0] == 0 && h.const_diffuse && (!ds.fog || h.const_fog) && !s.specularenable &&
+                       !s.alphatestenable && (!ds.depth_test || h.const_z);
+    layer = plain && !ds.needs_alpha && !ds.blend;
+    blended_layer = plain && ds.blend && s.srcblend == BLEND_SRCALPHA && s.destblend == BLEND_INVSRCALPHA;
     for (int cx = gx0; cx < x1; cx += N) {
       const int c = (cx - tile_x0) >> shift_of(N);
       g.xs = iota_f<N>() + static_cast<float>(cx - t.x0);

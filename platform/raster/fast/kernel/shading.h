@@ -303,18 +303,48 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
   store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(ds, c), m);
 }
 
-// What shade_layer writes to a group, with the target's layout known when compiled (BPP 4:
-// X8R8G8B8, 2: R5G6B5) and no mask to apply where every lane is covered.
-template <int N, int BPP, int ZBPP>
+// The common target layouts, for paths compiled for each: 4, X8R8G8B8; 2, R5G6B5; 0, another.
+inline int target_layout(const DrawState& ds) {
+  if (ds.bits[0] != 0 || ds.shift[3] != 0) return 0;
+  if (ds.target_bpp == 4 && ds.bits[1] == 8 && ds.bits[2] == 8 && ds.bits[3] == 8 && ds.shift[1] == 16 &&
+      ds.shift[2] == 8)
+    return 4;
+  if (ds.target_bpp == 2 && ds.bits[1] == 5 && ds.bits[2] == 6 && ds.bits[3] == 5 && ds.shift[1] == 11 &&
+      ds.shift[2] == 5)
+    return 2;
+  return 0;
+}
+
+// pack's arithmetic for one of those layouts, with its constants.
+template <int N, int BPP>
+TF_INLINE U<N> pack_as(const F<N> c[3]) {
+  constexpr float R = BPP == 4 ? 255.0f : 31.0f, G = BPP == 4 ? 255.0f : 63.0f, B = R;
+  constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
+  return reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[0]) * R + 0.5f, I<N>) << RS) |
+         reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[1]) * G + 0.5f, I<N>) << GS) |
+         reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[2]) * B + 0.5f, I<N>));
+}
+
+// What shade_layer writes to a group, or shade for a blended layer's (Separable::
+// blended_layer), in their arithmetic, with the target's layout known when compiled and no
+// mask to apply where every lane is covered.
+template <int N, int BPP, int ZBPP, bool BLEND>
 TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separable<N>& sep, int col, int x, int y,
                            I<N> m, bool whole) {
-  U<N> t00, t10, t01, t11;
-  window_texels<N>(ds.textures[0], sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
+  const Texture& tx = ds.textures[0];
+  const bool alpha = BLEND && ds.needs_alpha && tx.alpha_or == 0;
   F<N> c[4];
-  bilinear<N>(t00, t10, t01, t11, ds.textures[0].alpha_or, sep.fx[col], sep.fy, c, 3);
+  c[3] = F<N>{} + 1.0f;
+  U<N> t00, t10, t01, t11;
+  window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
+  bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, c, alpha ? 4 : 3);
   if (!h.white) {
     #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
+  }
+  if constexpr (BLEND) {
+    if (ds.simple_alpha == SIMPLE_ALPHA_MODULATE) c[3] = c[3] * h.diffuse[3];
+    else if (ds.simple_alpha != SIMPLE_ALPHA_TEXTURE) c[3] = h.diffuse[3];
   }
   if (ds.fog) {
     #pragma GCC unroll 4
@@ -325,32 +355,49 @@ TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separ
     if (whole) store_pixels<N>(d, ZBPP, N, h.zq);
     else store_group_masked<N>(ds.depth, ZBPP, x, y, N, h.zq, m);
   }
-  // pack's arithmetic with its constants.
-  constexpr float R = BPP == 4 ? 255.0f : 31.0f, G = BPP == 4 ? 255.0f : 63.0f, B = R;
-  constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
-  const U<N> raw = reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[0]) * R + 0.5f, I<N>) << RS) |
-                   reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[1]) * G + 0.5f, I<N>) << GS) |
-                   reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[2]) * B + 0.5f, I<N>));
   uint8_t* p = ds.target.pixels + static_cast<intptr_t>(y) * ds.target.pitch + static_cast<intptr_t>(x) * BPP;
+  if constexpr (BLEND) {
+    // blend's arithmetic for SRCALPHA over INVSRCALPHA into a target without alpha.
+    const U<N> old = whole ? load_pixels<N>(p, BPP, N) : load_group<N>(ds.target, BPP, x, y, N);
+    constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
+    constexpr uint32_t RM = BPP == 4 ? 255 : 31, GM = BPP == 4 ? 255 : 63;
+    const F<N> dst[3] = {
+        __builtin_convertvector(reinterpret_cast<I<N>>((old >> RS) & RM), F<N>) * (1.0f / static_cast<float>(RM)),
+        __builtin_convertvector(reinterpret_cast<I<N>>((old >> GS) & GM), F<N>) * (1.0f / static_cast<float>(GM)),
+        __builtin_convertvector(reinterpret_cast<I<N>>(old & RM), F<N>) * (1.0f / static_cast<float>(RM))};
+    const F<N> fs = c[3], fd = 1.0f - c[3];
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = saturate<N>(c[k] * fs + dst[k] * fd);
+  }
+  const U<N> raw = pack_as<N, BPP>(c);
   if (whole) store_pixels<N>(p, BPP, N, raw);
   else store_group_masked<N>(ds.target, BPP, x, y, N, raw, m);
 }
 
-template <int N, int BPP, int ZBPP>
+template <int N, int BPP, int ZBPP, bool BLEND>
 void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks, uint32_t live,
                 uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   for (int y = y0; y < y1; ++y) {
     sep.row(y);
     for (uint32_t l = live; l; l &= l - 1) {
       const int k = __builtin_ctz(l), x = gx0 + k * N;
-      layer_group<N, BPP, ZBPP>(ds, h, sep, (x - job.x0) >> shift_of(N), x, y, masks[k], (whole >> k) & 1);
+      layer_group<N, BPP, ZBPP, BLEND>(ds, h, sep, (x - job.x0) >> shift_of(N), x, y, masks[k], (whole >> k) & 1);
     }
   }
 }
 
+template <int N, int BPP, bool BLEND>
+void layer_rows_of(int z, const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
+                   uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+  if (z == 0) layer_rows<N, BPP, 0, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  else if (z == 2) layer_rows<N, BPP, 2, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  else layer_rows<N, BPP, 4, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+}
+
 // A layer's row groups over [gx0, x1) x [y0, y1), every row with the same masks, drawn as
-// shade_layer would draw each group, when every group is windowed, no old depth is read and
-// the target has one of the common layouts; false: nothing drawn, the caller draws them.
+// shade_layer (or, blended, shade) would draw each group, when every group is windowed, no
+// old depth is read and the target has one of the common layouts; false: nothing drawn, the
+// caller draws them.
 template <int N>
 TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
                                 uint32_t live, int gx0, int y0, int y1, DepthBound& bound, const TileJob& job) {
@@ -361,21 +408,13 @@ TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separa
     if (!sep.ok[(x - job.x0) >> shift_of(N)]) return false;
     whole |= static_cast<uint32_t>(!any<N>(~masks[k])) << k;
   }
-  const bool x888 = ds.target_bpp == 4 && ds.bits[1] == 8 && ds.bits[2] == 8 && ds.bits[3] == 8 &&
-                    ds.shift[1] == 16 && ds.shift[2] == 8 && ds.shift[3] == 0;
-  const bool r565 = ds.target_bpp == 2 && ds.bits[1] == 5 && ds.bits[2] == 6 && ds.bits[3] == 5 &&
-                    ds.shift[1] == 11 && ds.shift[2] == 5 && ds.shift[3] == 0;
+  const int layout = target_layout(ds);
   const int z = ds.depth_test && ds.state.zwriteenable ? ds.depth_bpp : 0;
-  if (!(x888 || r565) || !(z == 0 || z == 2 || z == 4)) return false;
-  if (x888) {
-    if (z == 0) layer_rows<N, 4, 0>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-    else if (z == 2) layer_rows<N, 4, 2>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-    else layer_rows<N, 4, 4>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  } else {
-    if (z == 0) layer_rows<N, 2, 0>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-    else if (z == 2) layer_rows<N, 2, 2>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-    else layer_rows<N, 2, 4>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  }
+  if (layout == 0 || !(z == 0 || z == 2 || z == 4)) return false;
+  if (sep.layer && layout == 4) layer_rows_of<N, 4, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  else if (sep.layer) layer_rows_of<N, 2, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  else if (layout == 4) layer_rows_of<N, 4, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
+  else layer_rows_of<N, 2, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   if (KEEPS_BOUND<N> && z != 0 && live) {
     // Each group raises its own blocks to the one depth it wrote; the box's at once.
     const int first = __builtin_ctz(live), last = 31 - __builtin_clz(live);

@@ -755,7 +755,8 @@ INSTANTIATE_TEST_SUITE_P(States, ShadeTest, ::testing::ValuesIn(kShadeCases),
 // not. Last, a layer under ALWAYS deeper than the cleared depth beneath it, and triangles
 // between the two depths, one where the layer's tiles lie wholly in it, which must show over
 // it; then a tinted layer with no depth test over part of it, and translucent ones blended by
-// the texture's alpha and by that times the diffuse's, as a text window's panel.
+// the texture's alpha and by that times the diffuse's, as a text window's panel, the last
+// with a corner of another colour, so that its two halves differ.
 void texture_layers(Canvas& c, Rasteriser& r) {
   const float w = static_cast<float>(c.target.image.width);
   struct Band {
@@ -769,7 +770,8 @@ void texture_layers(Canvas& c, Rasteriser& r) {
       {130, 203, 0.5f, 0.0f, 40.0f, 0.25f, 0.5f, TADDRESS_WRAP, 0xFFC0C0C0, true},
   };
   // alpha: 0 opaque; 1 blended by the texture's alpha; 2 by that times the diffuse's.
-  auto layer = [&](const Band& b, uint32_t zfunc, bool zenable = true, int alpha = 0) {
+  // corner: the bottom right vertex's colour where not 0.
+  auto layer = [&](const Band& b, uint32_t zfunc, bool zenable = true, int alpha = 0, uint32_t corner = 0) {
     State s;
     s.cullmode = CULL_NONE;
     s.viewport = {0, 0, c.target.image.width, c.target.image.height, 0, 1};
@@ -797,7 +799,8 @@ void texture_layers(Canvas& c, Rasteriser& r) {
     s.fogcolor = 0xFF3060A0;
     const float rhw = 0.25f;
     const Vertex tl = vtx(0, b.y0, b.colour, b.z, rhw, b.u0, b.v0), tr = vtx(w, b.y0, b.colour, b.z, rhw, b.u1, b.v0),
-                 br = vtx(w, b.y1, b.colour, b.z, rhw, b.u1, b.v1), bl = vtx(0, b.y1, b.colour, b.z, rhw, b.u0, b.v1);
+                 br = vtx(w, b.y1, corner ? corner : b.colour, b.z, rhw, b.u1, b.v1),
+                 bl = vtx(0, b.y1, b.colour, b.z, rhw, b.u0, b.v1);
     c.draw(r, {tl, tr, br, tl, br, bl}, s);
   };
   for (const Band& b : bands) layer(b, CMP_LESSEQUAL);
@@ -812,6 +815,7 @@ void texture_layers(Canvas& c, Rasteriser& r) {
   layer({0, 100, 0.3f, 0.2f, 1.4f, 0.3f, 0.8f, TADDRESS_WRAP, 0xFF8080FF, true}, CMP_ALWAYS, false);
   layer({20, 190, 0.2f, 0.1f, 1.3f, 0.2f, 0.7f, TADDRESS_WRAP, 0xFFFFFFFF, false}, CMP_ALWAYS, true, 1);
   layer({40, 120, 0.7f, 1.6f, 0.4f, 0.9f, 0.1f, TADDRESS_MIRROR, 0x80FFC080, true}, CMP_ALWAYS, false, 2);
+  layer({110, 200, 0.7f, 0.3f, 0.9f, 0.2f, 0.6f, TADDRESS_WRAP, 0x60FFFFFF, false}, CMP_ALWAYS, false, 2, 0xE0204080);
 }
 
 // 1000 pixels wide, the last tile ends two groups and a half in; a 16-bit and a 32-bit depth.

@@ -189,7 +189,9 @@ enum Switch : uint32_t {
   // A layer's rows over a tile drawn by a loop compiled for the common target and depth
   // layouts, not group by group through the general steps (kernel/shading.h).
   SWITCH_LAYER_ROWS = 1u << 9,
-  ALL_SWITCHES = (1u << 10) - 1,
+  // A rectangle's two triangles of the same planes drawn as one box a tile (kernel/quads.h).
+  SWITCH_RECTANGLES = 1u << 10,
+  ALL_SWITCHES = (1u << 11) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

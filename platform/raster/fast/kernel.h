@@ -20,10 +20,12 @@
 //   kernel/coverage.h     triangles and clears over a tile
 //   kernel/redrawn.h      redrawn layers and clears left out
 //   kernel/deferred.h     opaque draws depth first, colour last
+//   kernel/quads.h        a rectangle's two triangles drawn as one box
 // and here the tile driver, which walks a tile's bin in order.
 #pragma once
 
 #include "platform/raster/fast/kernel/deferred.h"
+#include "platform/raster/fast/kernel/quads.h"
 #include "platform/raster/fast/kernel/redrawn.h"
 
 namespace raster::fast {
@@ -65,7 +67,9 @@ void render_tile(const Frame& f, TileJob& job) {
           for (uint32_t i = k; i < end; ++i) {
             // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
             if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
-            draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound);
+            const bool box = (job.switches & SWITCH_RECTANGLES) && i + 1 < end && one_rectangle(ds, bin, i, job);
+            draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound, {}, box);
+            if (box) ++i;
           }
           // It left its one depth on every pixel of the tile.
           if (KEEPS_BOUND<N> && k == passing_at) bound.set(ds.depth, ds.depth_max, passing_z);

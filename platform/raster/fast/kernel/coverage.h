@@ -78,10 +78,13 @@ constexpr int BLOCK_W = 4;
 
 template <int N, Pass P>
 TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
-                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near);
+                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box);
 
+// box: every pixel of the triangle's box in the tile is drawn, the triangle's edges
+// unasked (quads.h).
 template <int N, Pass P = Pass::WHOLE>
-void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {}) {
+void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {},
+                   bool box = false) {
   const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
   const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
   if (x0 >= x1 || y0 >= y1) return;
@@ -108,16 +111,16 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     // cannot see is private; from a copy of its own it keeps the state in registers across
     // the stores. Whole draws are mostly layers: hundreds of groups a triangle.
     const DrawState own = ds;
-    draw_groups<N, P>(own, t, job, bound, owner, x0, y0, x1, y1, g, near);
+    draw_groups<N, P>(own, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
   } else {
-    draw_groups<N, P>(ds, t, job, bound, owner, x0, y0, x1, y1, g, near);
+    draw_groups<N, P>(ds, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
   }
 }
 
 // The lane groups of a triangle over [x0, x1) x [y0, y1) of the tile; g holds the first.
 template <int N, Pass P>
 TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
-                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near) {
+                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box) {
   const I<N> lane = iota_i<N>();
   const F<N> lane_f = iota_f<N>();
   const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
@@ -126,7 +129,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   uint64_t fragments = 0;
 
   // Lane groups are aligned to their shape within the tile, so none crosses into another.
-  const int w = N > BLOCK_W && ((KEEPS_BOUND<N> && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
+  const int w = !box && N > BLOCK_W && ((KEEPS_BOUND<N> && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
   const int rows = N >> shift_of(w);
   const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
@@ -146,7 +149,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
     e00[i] = t.a[i] * gx0 + t.b[i] * gy0 + t.c[i];
     const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;
     const int64_t least = e00[i] + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
-    holds[i] = least >= 0;
+    holds[i] = box || least >= 0;
     narrow = narrow && (holds[i] || (e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) &&
                                      reach < (int64_t{1} << 30)));
   }
@@ -171,7 +174,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
     I<N> masks[TILE / BLOCK_W];
     uint32_t full_live = 0;
     uint64_t full_count = 0;
-    const bool full = w == N && covers(t, x0, y0, x1, y1);
+    const bool full = w == N && (box || covers(t, x0, y0, x1, y1));
     if (full) {
       for (int cx = gx0, k = 0; cx < x1; cx += N, ++k) {
         const I<N> xl = lx + cx;

@@ -35,6 +35,12 @@ TF_INLINE bool row_span(const Triangle& t, const double inv_a[3], int y, int64_t
   return lo < hi;
 }
 
+// Bits lo .. hi - 1 of a row of a tile, counted from its left edge.
+inline uint64_t tile_columns(int lo, int hi) {
+  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
+  return (hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & ~((uint64_t{1} << lo) - 1);
+}
+
 // The reciprocals row_span reads: the record's, or worked out here once a triangle and tile.
 struct Reciprocals {
   double inv_a[3];

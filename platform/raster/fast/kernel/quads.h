@@ -10,9 +10,7 @@ namespace {
 // Whether the two triangles' pixels of [x0, x1) x [y0, y1), a box of the tile, are that box,
 // each pixel one triangle's only.
 inline bool partition(const Triangle& a, const Triangle& b, int x0, int y0, int x1, int y1, const TileJob& job) {
-  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
-  auto columns = [](int lo, int hi) { return (hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & ~((uint64_t{1} << lo) - 1); };
-  const uint64_t need = columns(x0 - job.x0, x1 - job.x0);
+  const uint64_t need = tile_columns(x0 - job.x0, x1 - job.x0);
   const Reciprocals ra(a, job.switches), rb(b, job.switches);
   for (int y = y0; y < y1; ++y) {
     uint64_t m[2] = {};
@@ -21,7 +19,7 @@ inline bool partition(const Triangle& a, const Triangle& b, int x0, int y0, int 
     for (int k = 0; k < 2; ++k) {
       int64_t lo = x0, hi = x1;
       if (row_span(*t[k], r[k]->inv_a, y, lo, hi))
-        m[k] = columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
+        m[k] = tile_columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
     }
     if ((m[0] & m[1]) != 0 || (m[0] | m[1]) != need) return false;
   }

@@ -46,9 +46,6 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
   for (uint32_t i = from; i < to; ++i)
     if (covers(bin.triangles[bin.entries[i]], x0, y0, x1, y1)) return true;
   uint64_t rows[TILE] = {};
-  static_assert(TILE <= 64, "a row of a tile is one 64-bit mask");
-  // Bits a .. b - 1 of a row, counted from the tile's left edge.
-  auto columns = [](int a, int b) { return (b >= 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1) & ~((uint64_t{1} << a) - 1); };
   for (uint32_t i = from; i < to; ++i) {
     const Triangle& t = bin.triangles[bin.entries[i]];
     const int ty0 = t.miny > y0 ? t.miny : y0, ty1 = t.maxy < y1 ? t.maxy : y1;
@@ -57,10 +54,10 @@ inline bool covered(const RunBin& bin, uint32_t from, uint32_t to, int x0, int y
     for (int y = ty0; y < ty1; ++y) {
       int64_t lo = t.minx > x0 ? t.minx : x0, hi = t.maxx < x1 ? t.maxx : x1;
       if (lo >= hi || !row_span(t, r.inv_a, y, lo, hi)) continue;
-      rows[y - job.y0] |= columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
+      rows[y - job.y0] |= tile_columns(static_cast<int>(lo) - job.x0, static_cast<int>(hi) - job.x0);
     }
   }
-  const uint64_t need = columns(x0 - job.x0, x1 - job.x0);
+  const uint64_t need = tile_columns(x0 - job.x0, x1 - job.x0);
   for (int y = y0; y < y1; ++y)
     if ((rows[y - job.y0] & need) != need) return false;
   return true;

@@ -818,7 +818,8 @@ void texture_layers(Canvas& c, Rasteriser& r) {
   layer({110, 200, 0.7f, 0.3f, 0.9f, 0.2f, 0.6f, TADDRESS_WRAP, 0x60FFFFFF, false}, CMP_ALWAYS, false, 2, 0xE0204080);
 }
 
-// 1000 pixels wide, the last tile ends two groups and a half in; a 16-bit and a 32-bit depth.
+// At 641 pixels wide and at 1000, where the last tile ends two groups and a half in; over a
+// 16-bit and a 32-bit depth.
 TEST(TextureLayers, MatchReferenceAndEveryLaneWidth) {
   for (const int w : {641, 1000}) {
     for (const Format tf : {Format::X8R8G8B8, Format::R5G6B5}) {

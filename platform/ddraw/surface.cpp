@@ -59,9 +59,8 @@ void stretch(const Target& dst, const RECT& drect, const RECT& clip, const Surfa
           for (int i = 0; i < n; ++i) {
             uint16_t v;
             std::memcpy(&v, s + 2 * i, 2);
-            // Bit replication as decode does; X888 keeps its unused byte zero, as encode does.
-            const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
-            const uint32_t out = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+            // X888 keeps its unused byte zero, as encode does.
+            const uint32_t out = raster::rgb_of_565(v);
             std::memcpy(d + 4 * i, &out, 4);
           }
         } else {

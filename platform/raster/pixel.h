@@ -209,6 +209,13 @@ inline uint8_t* pixel_address(const Image& img, int x, int y) {
          static_cast<intptr_t>(x) * bytes_per_pixel(img.format);
 }
 
+// The red, green and blue of a 565 pixel widened to 8 bits each by bit replication, as
+// decode widens them, with the top byte 0.
+inline uint32_t rgb_of_565(uint16_t v) {
+  const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+  return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
 // n stored pixels from src as decode gives them; 565, the full-screen modes' default, in
 // straight-line arithmetic that the compiler vectorises.
 inline void decode_row(Format f, const uint8_t* src, uint32_t* out, int n) {
@@ -216,8 +223,7 @@ inline void decode_row(Format f, const uint8_t* src, uint32_t* out, int n) {
     for (int x = 0; x < n; ++x) {
       uint16_t v;
       std::memcpy(&v, src + 2 * x, 2);
-      const uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
-      out[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+      out[x] = 0xFF000000u | rgb_of_565(v);
     }
     return;
   }

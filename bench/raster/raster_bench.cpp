@@ -5,7 +5,7 @@
 //                [--fog linear|exp|exp2] [--kernel sse2|avx2] [--sizes WxH,...]
 //                [--threads 1,2,...] [--ref] [--hash N]
 //                [--without redrawn,separable,deferred,depth_bound,late_reciprocals,flat_when_flat,unread_planes,
-//                          prefetch_tiles,layer_rows,rectangles] [--each-switch]
+//                          prefetch_tiles,layer_rows,rectangles,packed_colour] [--each-switch]
 //
 // --format is the target's, --texture the textures' (the program loads its bitmaps as 565).
 // --without turns frame-level optimisations off (see raster::fast::Switch), in timed runs and
@@ -67,6 +67,7 @@ const SwitchName kSwitches[] = {
     {"prefetch_tiles", raster::fast::SWITCH_PREFETCH_TILES},
     {"layer_rows", raster::fast::SWITCH_LAYER_ROWS},
     {"rectangles", raster::fast::SWITCH_RECTANGLES},
+    {"packed_colour", raster::fast::SWITCH_PACKED_COLOUR},
 };
 
 // "redrawn,deferred" -> the switches left on; false on a name it does not know.

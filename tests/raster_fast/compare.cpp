@@ -72,7 +72,7 @@ const std::vector<FastVariant>& fast_variants() {
                {"depth_bound", SWITCH_DEPTH_BOUND}, {"late_reciprocals", SWITCH_LATE_RECIPROCALS},
                {"flat_when_flat", SWITCH_FLAT_WHEN_FLAT}, {"unread_planes", SWITCH_UNREAD_PLANES},
                {"prefetch_tiles", SWITCH_PREFETCH_TILES}, {"layer_rows", SWITCH_LAYER_ROWS},
-               {"rectangles", SWITCH_RECTANGLES}, {"all", ALL_SWITCHES}};
+               {"rectangles", SWITCH_RECTANGLES}, {"packed_colour", SWITCH_PACKED_COLOUR}, {"all", ALL_SWITCHES}};
     for (const auto& o : off) v.push_back({std::string("avx512_2_without_") + o.name, "avx512", 2, ALL_SWITCHES & ~o.bit});
     return v;
   }();

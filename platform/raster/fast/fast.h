@@ -191,7 +191,10 @@ enum Switch : uint32_t {
   SWITCH_LAYER_ROWS = 1u << 9,
   // A rectangle's two triangles of the same planes drawn as one box a tile (kernel/quads.h).
   SWITCH_RECTANGLES = 1u << 10,
-  ALL_SWITCHES = (1u << 11) - 1,
+  // The sixteen-lane kernel's deferred colour pass packs the pixels a triangle owns of
+  // groups it does not own whole, sixteen to a group (kernel/deferred.h).
+  SWITCH_PACKED_COLOUR = 1u << 11,
+  ALL_SWITCHES = (1u << 12) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

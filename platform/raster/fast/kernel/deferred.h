@@ -142,37 +142,89 @@ struct Deferred {
     colour(f, job, bound);
   }
 
-  // The colour of every deferred triangle on the pixels it still owns, group by group as
-  // its depth was drawn.
+  // The colour of every deferred triangle on the pixels it still owns, in the order its
+  // depth was drawn. A group it still owns whole is shaded as one; with sixteen lanes the
+  // pixels of the others are packed, sixteen to a group from anywhere in the tile, each
+  // lane shaded at its own position: small triangles own a few pixels of most groups they
+  // touch.
   void colour(const Frame& f, TileJob& job, DepthBound& bound) {
     const Image m = map(job);
     const I<N> lane = iota_i<N>();
+#if defined(__AVX512F__)
+    // Sixteen lanes pack in one instruction; eight, lane by lane, cost more than they save.
+    const bool packing = N == 16 && (job.switches & SWITCH_PACKED_COLOUR);
+#endif
     uint32_t current = 0;
     const Triangle* t = nullptr;
     const DrawState* ds = nullptr;
     Hoisted<N> h;
+    bool hoisted = false;
     Separable<N> sep;  // off: every group samples as usual
     const Owner none{};
+    // Pixels of the current triangle waiting to be shaded, within the tile.
+    alignas(64) int32_t px[2 * N], py[2 * N];
+    int waiting = 0;
+    auto shade_waiting = [&](int n) __attribute__((always_inline)) {
+      I<N> x, y;
+      std::memcpy(&x, px, sizeof x);
+      std::memcpy(&y, py, sizeof y);
+      // Lanes past n repeat the first pixel, so that they address the texture as it does.
+      const I<N> live = lane < n;
+      x = live ? x : I<N>{} + px[0];
+      y = live ? y : I<N>{} + py[0];
+      Group<N> g;
+      g.x = job.x0;
+      g.y = job.y0;
+      g.w = N;
+      g.mask = live;
+      g.xs = __builtin_convertvector(x + (job.x0 - t->x0), F<N>);
+      g.ys = __builtin_convertvector(y + (job.y0 - t->y0), F<N>);
+      if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
+      hoisted = true;
+      shade<N, Pass::PACKED>(*ds, *t, g, h, bound, job, sep, none);
+    };
     for (uint32_t k = 0; k < hit_count; ++k) {
       const Hit& hit = hits[k];
       const I<N> mask = reinterpret_cast<I<N>>(load_group<N>(m, 4, hit.x, hit.y, hit.w) == hit.id);
       if (!any<N>(mask)) continue;
-      const bool next = hit.id != current;
-      if (next) {
+      if (hit.id != current) {
+        if (waiting) shade_waiting(waiting);
+        waiting = 0;
         current = hit.id;
         t = &triangle(job, hit.id);
         ds = &f.states[t->state];
+        hoisted = false;
       }
+      const I<N> gx = (lane & (hit.w - 1)) + hit.x, gy = (lane >> shift_of(hit.w)) + hit.y;
+#if defined(__AVX512F__)
+      if constexpr (N == 16) {
+        if (packing && any<N>(~mask)) {
+          const __mmask16 bits = _mm512_movepi32_mask(reinterpret_cast<__m512i>(mask));
+          _mm512_mask_compressstoreu_epi32(px + waiting, bits, reinterpret_cast<__m512i>(gx));
+          _mm512_mask_compressstoreu_epi32(py + waiting, bits, reinterpret_cast<__m512i>(gy));
+          waiting += __builtin_popcount(bits);
+          if (waiting >= N) {
+            shade_waiting(N);
+            waiting -= N;
+            std::memmove(px, px + N, sizeof(int32_t) * waiting);
+            std::memmove(py, py + N, sizeof(int32_t) * waiting);
+          }
+          continue;
+        }
+      }
+#endif
       Group<N> g;
       g.x = job.x0 + hit.x;
       g.y = job.y0 + hit.y;
       g.w = hit.w;
       g.mask = mask;
-      g.xs = __builtin_convertvector(lane & (hit.w - 1), F<N>) + static_cast<float>(g.x - t->x0);
-      g.ys = __builtin_convertvector(lane >> shift_of(hit.w), F<N>) + static_cast<float>(g.y - t->y0);
-      if (next) h = hoist<N>(*ds, *t, g, false, true);
+      g.xs = __builtin_convertvector(gx + (job.x0 - t->x0), F<N>);
+      g.ys = __builtin_convertvector(gy + (job.y0 - t->y0), F<N>);
+      if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
+      hoisted = true;
       shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
     }
+    if (waiting) shade_waiting(waiting);
     hit_count = 0;
     first = nullptr;
   }

@@ -238,5 +238,40 @@ TF_INLINE void store_group_masked(const Image& img, int bpp, int x, int y, int w
   store_group<N>(img, bpp, x, y, w, m ? v : load_group<N>(img, bpp, x, y, w));
 }
 
+// Stores lane k of the lanes m at (x[k], y[k]), a pixel of the tile whose top-left is
+// (x0, y0): a packed group's (sixteen lanes).
+template <int N>
+TF_INLINE void store_lanes(const Image& img, int bpp, int x0, int y0, I<N> x, I<N> y, U<N> v, I<N> m) {
+#if defined(__AVX512F__)
+  if constexpr (N == 16) {
+    if (bpp == 4) {
+      // Offsets within the tile's rows fit 32 bits.
+      const I<N> at = (y - y0) * img.pitch + ((x - x0) << 2);
+      uint8_t* base = img.pixels + static_cast<intptr_t>(y0) * img.pitch + static_cast<intptr_t>(x0) * 4;
+      _mm512_mask_i32scatter_epi32(base, _mm512_movepi32_mask(reinterpret_cast<__m512i>(m)),
+                                   reinterpret_cast<__m512i>(at), reinterpret_cast<__m512i>(v), 1);
+      return;
+    }
+  }
+#endif
+  (void)x0, (void)y0;
+  TF_LANES
+  for (int k = 0; k < N; ++k) {
+    if (!m[k]) continue;
+    uint8_t* p = img.pixels + static_cast<intptr_t>(y[k]) * img.pitch + static_cast<intptr_t>(x[k]) * bpp;
+    if (bpp == 4) {
+      const uint32_t w = v[k];
+      std::memcpy(p, &w, 4);
+    } else if (bpp == 2) {
+      const uint16_t w = static_cast<uint16_t>(v[k]);
+      std::memcpy(p, &w, 2);
+    } else {
+      p[0] = uint8_t(v[k]);
+      p[1] = uint8_t(v[k] >> 8);
+      p[2] = uint8_t(v[k] >> 16);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raster::fast

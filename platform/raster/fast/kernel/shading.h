@@ -26,8 +26,9 @@ TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
 }
 
 // How a triangle is drawn: whole; its depth alone, naming it in the tile's owner map where
-// it passes; or its colour alone, on the pixels the map still names it on (render_tile).
-enum class Pass { WHOLE, DEPTH, COLOUR };
+// it passes; or its colour alone, on the pixels the map still names it on (render_tile),
+// a group at a time or packed: lanes from anywhere in the tile, each at its own xs, ys.
+enum class Pass { WHOLE, DEPTH, COLOUR, PACKED };
 
 // A lane group where a triangle passed the depth test: its top-left pixel within the tile
 // and its width.
@@ -217,7 +218,7 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   // comes before the depth write below, as the pipeline orders them. The colour pass's
   // pixels passed already.
   U<N> zq{}, zraw{};
-  if (P != Pass::COLOUR && ds.depth_test) {
+  if ((P == Pass::WHOLE || P == Pass::DEPTH) && ds.depth_test) {
     zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.z);
     if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
@@ -261,6 +262,13 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
 
   if (P == Pass::WHOLE && ds.depth_test && s.zwriteenable) write_depth<N>(ds, g, zraw, zq, m, bound, job);
 
+  if constexpr (P == Pass::PACKED) {
+    // Deferred draws never blend (deferrable). The lanes' pixels are where they were
+    // shaded.
+    const I<N> x = __builtin_convertvector(g.xs, I<N>) + t.x0, y = __builtin_convertvector(g.ys, I<N>) + t.y0;
+    store_lanes<N>(ds.target, ds.target_bpp, job.x0, job.y0, x, y, pack<N>(ds, c), m);
+    return;
+  }
   const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
   if (ds.blend) blend<N>(ds, old, c);
 

@@ -164,24 +164,29 @@ struct Deferred {
     // Pixels of the current triangle waiting to be shaded, within the tile.
     alignas(64) int32_t px[2 * N], py[2 * N];
     int waiting = 0;
+    // The lanes `mask` at the tile's pixels (xi, yi): a group at (x, y) of the tile, w
+    // wide, or packed lanes.
+    auto shade_lanes = [&](bool packed, int x, int y, int w, I<N> mask, I<N> xi, I<N> yi)
+                           __attribute__((always_inline)) {
+      Group<N> g;
+      g.x = job.x0 + x;
+      g.y = job.y0 + y;
+      g.w = w;
+      g.mask = mask;
+      g.xs = __builtin_convertvector(xi + (job.x0 - t->x0), F<N>);
+      g.ys = __builtin_convertvector(yi + (job.y0 - t->y0), F<N>);
+      if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
+      hoisted = true;
+      if (packed) shade<N, Pass::PACKED>(*ds, *t, g, h, bound, job, sep, none);
+      else shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
+    };
     auto shade_waiting = [&](int n) __attribute__((always_inline)) {
       I<N> x, y;
       std::memcpy(&x, px, sizeof x);
       std::memcpy(&y, py, sizeof y);
       // Lanes past n repeat the first pixel, so that they address the texture as it does.
       const I<N> live = lane < n;
-      x = live ? x : I<N>{} + px[0];
-      y = live ? y : I<N>{} + py[0];
-      Group<N> g;
-      g.x = job.x0;
-      g.y = job.y0;
-      g.w = N;
-      g.mask = live;
-      g.xs = __builtin_convertvector(x + (job.x0 - t->x0), F<N>);
-      g.ys = __builtin_convertvector(y + (job.y0 - t->y0), F<N>);
-      if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
-      hoisted = true;
-      shade<N, Pass::PACKED>(*ds, *t, g, h, bound, job, sep, none);
+      shade_lanes(true, 0, 0, N, live, live ? x : I<N>{} + px[0], live ? y : I<N>{} + py[0]);
     };
     for (uint32_t k = 0; k < hit_count; ++k) {
       const Hit& hit = hits[k];
@@ -213,16 +218,7 @@ struct Deferred {
         }
       }
 #endif
-      Group<N> g;
-      g.x = job.x0 + hit.x;
-      g.y = job.y0 + hit.y;
-      g.w = hit.w;
-      g.mask = mask;
-      g.xs = __builtin_convertvector(gx + (job.x0 - t->x0), F<N>);
-      g.ys = __builtin_convertvector(gy + (job.y0 - t->y0), F<N>);
-      if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
-      hoisted = true;
-      shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
+      shade_lanes(false, hit.x, hit.y, hit.w, mask, gx, gy);
     }
     if (waiting) shade_waiting(waiting);
     hit_count = 0;

@@ -150,9 +150,12 @@ struct Deferred {
   void colour(const Frame& f, TileJob& job, DepthBound& bound) {
     const Image m = map(job);
     const I<N> lane = iota_i<N>();
-#if defined(__AVX512F__)
     // Sixteen lanes pack in one instruction; eight, lane by lane, cost more than they save.
-    const bool packing = N == 16 && (job.switches & SWITCH_PACKED_COLOUR);
+#if defined(__AVX512F__)
+    constexpr bool PACKS = N == 16;
+    const bool packing = PACKS && (job.switches & SWITCH_PACKED_COLOUR);
+#else
+    constexpr bool PACKS = false;
 #endif
     uint32_t current = 0;
     const Triangle* t = nullptr;
@@ -177,8 +180,10 @@ struct Deferred {
       g.ys = __builtin_convertvector(yi + (job.y0 - t->y0), F<N>);
       if (!hoisted) h = hoist<N>(*ds, *t, g, false, true);
       hoisted = true;
-      if (packed) shade<N, Pass::PACKED>(*ds, *t, g, h, bound, job, sep, none);
-      else shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
+      if constexpr (PACKS) {
+        if (packed) return shade<N, Pass::PACKED>(*ds, *t, g, h, bound, job, sep, none);
+      }
+      shade<N, Pass::COLOUR>(*ds, *t, g, h, bound, job, sep, none);
     };
     auto shade_waiting = [&](int n) __attribute__((always_inline)) {
       I<N> x, y;
@@ -202,7 +207,7 @@ struct Deferred {
       }
       const I<N> gx = (lane & (hit.w - 1)) + hit.x, gy = (lane >> shift_of(hit.w)) + hit.y;
 #if defined(__AVX512F__)
-      if constexpr (N == 16) {
+      if constexpr (PACKS) {
         if (packing && any<N>(~mask)) {
           const __mmask16 bits = _mm512_movepi32_mask(reinterpret_cast<__m512i>(mask));
           _mm512_mask_compressstoreu_epi32(px + waiting, bits, reinterpret_cast<__m512i>(gx));

@@ -178,6 +178,32 @@ class Rasteriser {
   virtual void share(Job job, void* context, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) job(context, i);
   }
+
+  // A rasteriser that keeps copies of its own (gl: textures and framebuffers on the GPU)
+  // draws into those, not into Image::pixels; the surfaces then track which copy is newest
+  // and call the four below. ref and fast draw into the pixels themselves: for them the
+  // defaults are exactly flush() and nothing.
+  virtual bool keeps_copies() const { return false; }
+  // Starts every recorded draw and clear without waiting and without a read-back.
+  virtual void submit() { flush(); }
+  // Finishes what is recorded and makes image.pixels hold the newest picture of that surface
+  // (colour or depth). Returns whether anything was read back.
+  virtual bool read_back(const Image& image) { flush(); (void)image; return false; }
+  // image.pixels were written outside the rasteriser (Unlock, Load, a blit on the processor):
+  // the rasteriser's copy is stale and is replaced from the pixels at its next use.
+  virtual void written(const Image& image) { (void)image; }
+  // The surface behind image.pixels goes away or is reallocated: its copy is dropped.
+  virtual void forget(const Image& image) { (void)image; }
+  // Copies src_rect of src into dst_rect of dst (stretched, point-sampled, where the sizes
+  // differ) on the rasteriser's own copies; false when it cannot, and the caller reads back
+  // and copies on the processor.
+  virtual bool blit(const Image& dst, const Rect& dst_rect, const Image& src, const Rect& src_rect) {
+    (void)dst, (void)dst_rect, (void)src, (void)src_rect;
+    return false;
+  }
+  // The rasteriser's copies are gone (a lost GPU context): the surfaces that had their newest
+  // pixels there are lost, and drawing starts again once they are restored.
+  virtual bool lost() const { return false; }
 };
 
 std::unique_ptr<Rasteriser> make_ref();

@@ -1,0 +1,35 @@
+// The GPU rasteriser: each DrawCall drawn through OpenGL 3.3 core or OpenGL ES 3.0 (the
+// WebGL 2 subset), the pictures within the GPU tolerance of the reference.
+//
+// Surfaces' pixels are copied to the GPU at first use and after written(); draws and clears
+// land in the GPU copies only, and read_back() brings one surface's newest pixels home.
+#pragma once
+
+#include "platform/raster/raster.h"
+
+#include <memory>
+#include <string>
+
+namespace raster::gl {
+
+struct Options {
+  // Take a software renderer (llvmpipe, softpipe, SwiftShader): tests and benchmarks.
+  bool accept_software = false;
+  // Fault injection owned by the caller's layer: returns true when the named operation
+  // ("GLCreateContext", "GLCompileProgram", ...) must fail. nullptr: nothing fails.
+  bool (*fails)(const char* op) = nullptr;
+};
+
+struct Made {
+  std::unique_ptr<Rasteriser> rasteriser;  // nullptr when no context could be had
+  std::string renderer;                    // GL_RENDERER, when a context was made
+  std::string why_not;                     // one line, when rasteriser is nullptr
+};
+
+// Makes a context of its own (EGL, surfaceless) and the rasteriser on it.
+Made make_gl(const Options& options);
+
+// Read-backs of colour or depth done by every GL rasteriser since the process started.
+uint64_t read_back_count();
+
+}  // namespace raster::gl

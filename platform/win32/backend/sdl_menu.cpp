@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/backend/menu_nav.h"
 #include "platform/win32/backend/popup_place.h"
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/font.h"
@@ -82,10 +83,6 @@ int hit_bar(const Menu& m, int x) {
   for (size_t i = 0; i + 1 < xs.size(); ++i)
     if (x >= xs[i] && x < xs[i + 1]) return (int)i;
   return -1;
-}
-
-bool choosable(const MenuItem& it) {
-  return !(it.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_POPUP));
 }
 
 int item_h(const MenuItem& it) { return (it.flags & MF_SEPARATOR) ? SEPARATOR_H : ITEM_H; }
@@ -264,24 +261,23 @@ void render_bar(Window& w, HMENU bar_menu, int open) {
   show_composed(w, px.data(), width, height);
 }
 
-int step(const Menu& m, int from, int dir) {
-  int n = (int)m.items.size();
-  int i = from;
-  for (int k = 0; k < n; ++k) {
-    i = i < 0 ? (dir > 0 ? 0 : n - 1) : (i + dir + n) % n;
-    if (!(m.items[(size_t)i].flags & MF_SEPARATOR)) return i;
+// The keys the menu loop knows, as virtual keys.
+UINT menu_vk(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return (UINT)('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return (UINT)('0' + (k - SDLK_0));
+  switch (k) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_F10: return VK_F10;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    default: return 0;
   }
-  return -1;
-}
-
-int mnemonic_item(const Menu& m, SDL_Keycode k) {
-  for (size_t i = 0; i < m.items.size(); ++i) {
-    Label l = label(m.items[i].text);
-    if (l.mnemonic >= 0 && std::tolower((unsigned char)l.text[(size_t)l.mnemonic]) == (int)k &&
-        choosable(m.items[i]))
-      return (int)i;
-  }
-  return -1;
 }
 
 // The next event within 'ms' milliseconds. Polled, not waited for: a waiting SDL wakes
@@ -351,37 +347,44 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   HMENU bar_menu = w->menu;
   send(h, WM_ENTERMENULOOP, FALSE, 0);
   send(h, WM_INITMENU, (WPARAM)bar_menu, 0);
-  int open = by_keyboard ? 0 : -1;
-  if (!by_keyboard && (w = window(h)) && menu(bar_menu))
-    open = hit_bar(*menu(bar_menu), sx - w->rect.left);
+  int title = -1;
+  if (!by_keyboard && (w = window(h)) && menu(bar_menu)) title = hit_bar(*menu(bar_menu), sx - w->rect.left);
   (void)sy;
+  MenuNav nav = menu_nav_start(title, by_keyboard);
   UINT chosen = 0;
-  bool done = open < 0, focus_gone = false;
+  bool done = !by_keyboard && title < 0, focus_gone = false;
   Popup popup;
-  int shown = -2;                  // the bar item the popup and the lit bar show
+  int shown = -2;                  // the bar item (and whether dropped) the screen shows
   bool redraw = true;
   int mouse_x = -1, mouse_y = -1;  // last pointer position on the screen
   std::vector<SDL_Event> later;    // the window's own events, for the message loop
+  // Every click comes here while the menu is open, the window's frame and other windows'
+  // too, as a desktop's menu captures the mouse: a click outside the menus closes them.
+  SDL_Window* captured = nullptr;
+  if (!done && (w = window(h)) && of(*w) && of(*w)->window && SDL_GetKeyboardFocus() == of(*w)->window &&
+      SDL_CaptureMouse(SDL_TRUE) == 0)
+    captured = of(*w)->window;
   while (!done) {
     w = window(h);
     Menu* bar = menu(bar_menu);
     SdlWindow* s = w ? of(*w) : nullptr;
     if (!s || !bar || bar->items.empty()) break;
-    open = std::clamp(open, 0, (int)bar->items.size() - 1);
-    const MenuItem& top = bar->items[(size_t)open];
-    Menu* pm = (top.flags & MF_POPUP) ? menu(top.popup) : nullptr;
+    nav.open = std::clamp(nav.open, 0, (int)bar->items.size() - 1);
+    const MenuItem& top = bar->items[(size_t)nav.open];
+    Menu* pm = menu_nav_popup(bar_menu, nav);
     BarMap map = bar_map(s);
-    if (shown != open) {
+    if (shown != nav.open * 2 + (pm ? 1 : 0)) {
       popup.close();
-      render_bar(*w, bar_menu, open);
+      render_bar(*w, bar_menu, nav.open);
       if (pm) {
         std::vector<int> xs = bar_layout(*bar);
-        Box anchor{map.to_screen_x((float)xs[(size_t)open]), map.to_screen_y(0), 0, 0};
-        anchor.w = map.to_screen_x((float)xs[(size_t)open + 1]) - anchor.x;
+        Box anchor{map.to_screen_x((float)xs[(size_t)nav.open]), map.to_screen_y(0), 0, 0};
+        anchor.w = map.to_screen_x((float)xs[(size_t)nav.open + 1]) - anchor.x;
         anchor.h = map.to_screen_y((float)MENU_BAR_HEIGHT) - anchor.y;
         open_popup(popup, top.popup, label(top.text).text, anchor, screen_of(s));
+        set_hot(popup, nav.hot);
       }
-      shown = open;
+      shown = nav.open * 2 + (pm ? 1 : 0);
       redraw = true;
     }
     if (redraw && pm) draw_popup(popup);
@@ -400,20 +403,23 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
     pointer_at(e, s, map, popup, &mouse_x, &mouse_y);
     int over = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
     float bx = map.from_screen_x(mouse_x), by = map.from_screen_y(mouse_y);
-    int on_bar = (over == HIT_OUTSIDE && by >= 0 && by < MENU_BAR_HEIGHT) ? hit_bar(*bar, (int)bx) : -1;
+    int width = w->rect.right - w->rect.left;
+    if (s->fullscreen && s->fs_w > 0) width = s->fs_w;
+    int on_bar = (over == HIT_OUTSIDE && by >= 0 && by < MENU_BAR_HEIGHT && bx >= 0 && bx < width)
+                     ? hit_bar(*bar, (int)bx) : -1;
     switch (e.type) {
       case SDL_MOUSEMOTION:
-        if (on_bar >= 0 && on_bar != open) {
-          open = on_bar;
+        if (on_bar >= 0 && on_bar != nav.open) {
+          nav.open = on_bar, nav.hot = -1;
         } else if (pm) {
           int hot = over >= 0 ? over : -1;
-          if (hot != popup.hot) popup.hot = hot, redraw = true;
+          if (hot != popup.hot) popup.hot = nav.hot = hot, redraw = true;
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (on_bar >= 0) {
-          if (on_bar != open) open = on_bar;
-          else if (!pm && choosable(top)) chosen = (UINT)top.id, done = true;
+          if (on_bar != nav.open || !nav.dropped) nav.open = on_bar, nav.dropped = true, nav.hot = -1;
+          else if (!pm && menu_nav_choosable(top)) chosen = (UINT)top.id, done = true;
           else done = true;  // the open title again closes the menu
         } else if (over == HIT_UP || over == HIT_DOWN) {
           popup.scroll.by(over == HIT_UP ? -ITEM_H : ITEM_H);
@@ -423,35 +429,25 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
         }
         break;
       case SDL_MOUSEBUTTONUP:
-        if (pm && over >= 0 && choosable(pm->items[(size_t)over])) chosen = (UINT)pm->items[(size_t)over].id, done = true;
+        if (pm && over >= 0 && menu_nav_choosable(pm->items[(size_t)over])) chosen = (UINT)pm->items[(size_t)over].id, done = true;
         break;
       case SDL_MOUSEWHEEL:
         if (pm && popup.scrolls) {
           int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
           popup.scroll.by(-notches * WHEEL_STEP);
           int hot = hit_popup(popup, mouse_x, mouse_y);
-          popup.hot = hot >= 0 ? hot : popup.hot;
+          popup.hot = nav.hot = hot >= 0 ? hot : popup.hot;
           redraw = true;
         }
         break;
       case SDL_KEYDOWN: {
-        SDL_Keycode k = e.key.keysym.sym;
-        int n = (int)bar->items.size();
-        if (k == SDLK_ESCAPE || k == SDLK_F10 || k == SDLK_LALT || k == SDLK_RALT) done = true;
-        else if (k == SDLK_LEFT) open = (open + n - 1) % n;
-        else if (k == SDLK_RIGHT) open = (open + 1) % n;
-        else if (pm && k == SDLK_DOWN) set_hot(popup, step(*pm, popup.hot, 1)), redraw = true;
-        else if (pm && k == SDLK_UP) set_hot(popup, step(*pm, popup.hot, -1)), redraw = true;
-        else if (pm && k == SDLK_HOME) set_hot(popup, step(*pm, -1, 1)), redraw = true;
-        else if (pm && k == SDLK_END) set_hot(popup, step(*pm, -1, -1)), redraw = true;
-        else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-          if (pm && popup.hot >= 0 && choosable(pm->items[(size_t)popup.hot])) chosen = (UINT)pm->items[(size_t)popup.hot].id;
-          else if (!pm && choosable(top)) chosen = (UINT)top.id;
-          done = chosen != 0 || !pm;
-        } else if (pm && k >= SDLK_a && k <= SDLK_z) {
-          int i = mnemonic_item(*pm, k);
-          if (i >= 0) chosen = (UINT)pm->items[(size_t)i].id, done = true;
-        }
+        UINT vk = menu_vk(e.key.keysym.sym);
+        if (!vk) break;
+        nav.hot = popup.hot;
+        int was = nav.hot;
+        MenuAct act = menu_nav_key(bar_menu, nav, vk, &chosen);
+        if (act != MENU_STAY) done = true;
+        else if (pm && nav.hot != was && menu_nav_popup(bar_menu, nav) == pm) set_hot(popup, nav.hot), redraw = true;
         break;
       }
       case SDL_WINDOWEVENT:
@@ -459,7 +455,7 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
         } else if (e.window.windowID == SDL_GetWindowID(s->window)) {
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            render_bar(*w, bar_menu, open);
+            render_bar(*w, bar_menu, nav.open);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             // Without a window manager the popup takes the keyboard when it appears; the menu
             // closes only when another program's window takes it.
@@ -484,6 +480,7 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
         break;
     }
   }
+  if (captured) SDL_CaptureMouse(SDL_FALSE);
   popup.close();
   send(h, WM_EXITMENULOOP, FALSE, 0);
   if ((w = window(h))) {

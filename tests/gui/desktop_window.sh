@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Usage: desktop_window.sh <tablefog> <case>
+# The real window under openbox on a 1920x1080 screen, as a user meets it:
+#   menu_escape  a menu opened with F10 and Down: the first Esc closes the drop-down, the
+#                second the bar, and only a third reaches the program (which quits)
+#   title_click  with a menu open, a click on the window's title bar closes the menu and
+#                leaves the window where it was
+# Exit 77 (skipped) without the tools.
+set -u
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../../scripts/xvfb-lib.sh"
+bin=$1
+case=$2
+xvfb_need xdotool xwininfo
+xvfb_workdir out
+xvfb_show_on_failure "$out/log.txt" "$out/stderr.txt"
+
+run() {
+  xvfb_launch env TABLEFOG_DISPLAY=sdl TABLEFOG_MSGBOX=ok TABLEFOG_LOG="$out/log.txt" "$@" \
+    >"$out/stderr.txt" 2>&1
+  xvfb_window WIN '^D3DOssivela$'
+  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+  sleep 1
+}
+alive() { kill -0 "$XVFB_APP" 2>/dev/null; }
+popup_shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+quit() {
+  xdotool key Escape
+  xvfb_wait_exit 20 || xvfb_fail "Escape did not end the run"
+  [ "$XVFB_STATUS" = 0 ] || xvfb_fail "exit code $XVFB_STATUS, want 0"
+}
+
+case "$case" in
+menu_escape)
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  xdotool key F10
+  sleep 0.5
+  popup_shown '^File$' && xvfb_fail "F10 dropped the File menu; it selects the bar's first title"
+  xdotool key Down
+  xvfb_until 10 popup_shown '^File$' || xvfb_fail "Down on the bar did not drop the File menu"
+  xdotool key Escape
+  xvfb_until 10 sh -c "! xdotool search --onlyvisible --name '^File$' >/dev/null 2>&1" ||
+    xvfb_fail "the first Esc did not close the drop-down"
+  sleep 0.5
+  alive || xvfb_fail "the first Esc ended the program"
+  xdotool key Escape
+  sleep 1
+  alive || xvfb_fail "the second Esc ended the program: it leaves the bar"
+  quit
+  echo "PASS: Esc closes the drop-down, then the bar, then quits"
+  ;;
+
+title_click)
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  xvfb_geometry "$WIN"
+  x0=$X y0=$Y
+  xdotool mousemove $((X + 20)) $((Y + 10)) click 1
+  xvfb_until 10 popup_shown '^File$' || xvfb_fail "clicking File did not open its menu"
+  sleep 0.3
+  # openbox's title bar lies above the window's own area.
+  xdotool mousemove $((X + 300)) $((Y - 8)) click 1
+  xvfb_until 10 sh -c "! xdotool search --onlyvisible --name '^File$' >/dev/null 2>&1" ||
+    xvfb_fail "a click on the title bar left the menu open"
+  sleep 0.5
+  xvfb_geometry "$WIN"
+  [ "$X" = "$x0" ] && [ "$Y" = "$y0" ] || xvfb_fail "the window moved from ($x0, $y0) to ($X, $Y)"
+  alive || xvfb_fail "the program ended"
+  # The click outside closed the whole menu: one Esc quits.
+  quit
+  echo "PASS: a click on the title bar closes the menu"
+  ;;
+
+*)
+  echo "usage: $0 <tablefog> menu_escape|title_click" >&2
+  exit 2
+  ;;
+esac

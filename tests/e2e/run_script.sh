@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/run-built.sh as a user without a display runs it: from a checkout whose path holds a
-# hyphen and a space, with an older capture already in out/, and on a machine where the program
-# cannot start. The checkout is a copy of the script beside a link to the built binary.
+# scripts/run-built.sh as a user runs it: without a display from a checkout whose path holds a
+# hyphen and a space, with an older capture already in out/, on a machine where the program
+# cannot start, and with a display. The checkout is a copy of the script beside a link to the
+# built binary.
 #   run_script.sh <source dir> <tablefog binary>
 set -u
 src=$1
@@ -35,4 +36,12 @@ code=$?
 [ "$code" -eq 1 ] || fail "exit code $code where the program cannot start; output: $out"
 grep -q "The picture is" <<<"$out" && fail "a picture named for a run that never started: $out"
 grep -q "exit code 1" <<<"$out" || fail "no word of the failure: $out"
+# With a display (here the headless one, asked for by name) the program runs inside out/ as
+# well: its captures land there, not in the checkout or the caller's folder.
+out=$(TABLEFOG_DISPLAY=headless bash "$root/scripts/run-built.sh" AUTOKILL_TIME=30 CAPTURE=20 2>&1)
+code=$?
+[ "$code" -eq $((555 & 255)) ] || fail "exit code $code from a run with a display; output: $out"
+[ "$(head -c 2 "$root/out/Screen02.bmp" 2>/dev/null)" = "BM" ] ||
+  fail "a run with a display left no out/Screen02.bmp; out/ holds: $(ls "$root/out"), the caller's folder: $(ls "$tmp"); output: $out"
+ls "$root"/Screen*.bmp "$tmp"/Screen*.bmp >/dev/null 2>&1 && fail "a capture landed outside out/"
 echo "ok"

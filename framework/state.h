@@ -15,6 +15,8 @@
 #define MAX_ACCELERATORS 50
 #define MAX_TEXTURES 256
 #define MAX_TEXTURE_FORMATS 30
+// The window has no largest client size of its own: WinMain lowers it to the screen's.
+#define MAX_WINDOW_SIDE 65535u
 
 #define FRAME_RATE_TIMER_ID 99
 #define FRAME_RATE_TIMER_PERIOD 2000

@@ -3,8 +3,8 @@
 # What a desktop user does to the real window, on a private X server:
 #   modes_menu  the Modes popup of a machine with many modes (taller than the screen) is
 #               scrolled with the wheel and its last mode picked with the mouse
-#   maximise    the window manager's maximise keeps to the largest size and the picture
-#               fills the window
+#   maximise    the window manager's maximise fills the screen and the picture fills the
+#               window
 #   shrink      a window made shorter than its menu bar stops at its smallest size
 #   pointer     full screen hides the pointer and keeps it on the picture; a menu frees it,
 #               closing the menu confines it again
@@ -75,10 +75,9 @@ maximise)
   xvfb_until 20 at_least_set_ups $((before + 1)) || xvfb_fail "maximising did not set Direct3D up again"
   sleep 1.5
   xvfb_geometry "$WIN"
-  # The largest client is 1024 x 768, and the menu bar is 20 high.
-  [ "$WIDTH" -le 1024 ] && [ "$HEIGHT" -le 788 ] ||
-    xvfb_fail "maximised to ${WIDTH}x${HEIGHT}, larger than 1024x788"
-  [ "$WIDTH" -ge 1000 ] && [ "$HEIGHT" -ge 700 ] || xvfb_fail "maximised to only ${WIDTH}x${HEIGHT}"
+  # The largest client is the screen's: maximised, the window fills the work area (the
+  # screen less openbox's title bar).
+  [ "$WIDTH" = 1280 ] && [ "$HEIGHT" -ge 980 ] || xvfb_fail "maximised to only ${WIDTH}x${HEIGHT} on 1280x1024"
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/window.png" ||
     xvfb_fail "no screenshot"
   # The picture reaches every edge of the client area: no black band right or below.

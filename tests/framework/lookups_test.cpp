@@ -122,6 +122,7 @@ TEST_F(Lookups, WindowMemory) {
   };
   for (const Case& c : cases) {
     SetUp();
+    dwMaxWindowWidth = 1024, dwMaxWindowHeight = 768;  // as WinMain leaves them on such a screen
     dwGDIBpp = 32;
     dwPreferences = c.prefs;
     DriverList[0].bUnifiedMemory = c.unified;

@@ -62,6 +62,7 @@ TEST_F(Preferences, NamedValuesTouchOnlyTheirVariable) {
   };
   for (const Case& c : cases) {
     SetUp();
+    dwMaxWindowWidth = 1024, dwMaxWindowHeight = 768;  // as WinMain leaves them on such a screen
     Set(c.name, c.value);
     EXPECT_EQ(dwWindowWidth, c.width) << c.name << " " << c.value;
     EXPECT_EQ(dwWindowHeight, c.height) << c.name << " " << c.value;

@@ -5,6 +5,9 @@
 #                second the bar, and only a third reaches the program (which quits)
 #   title_click  with a menu open, a click on the window's title bar closes the menu and
 #                leaves the window where it was
+#   maximise     maximised, the window fills the work area and the picture fills the window
+#   drag         a window sized to 1700x950 by the window manager gets that size
+#   size_words   WIDTH=1600 HEIGHT=900 give a 1600x900 client, centred on the screen
 # Exit 77 (skipped) without the tools.
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -72,8 +75,50 @@ title_click)
   echo "PASS: a click on the title bar closes the menu"
   ;;
 
+maximise)
+  xvfb_need wmctrl import convert
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz
+  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge 2 ]" ||
+    xvfb_fail "maximising did not set Direct3D up again"
+  sleep 1.5
+  xvfb_geometry "$WIN"
+  [ "$WIDTH" = 1920 ] && [ "$HEIGHT" -ge 1030 ] || xvfb_fail "maximised to only ${WIDTH}x${HEIGHT} on 1920x1080"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/window.png" || xvfb_fail "no screenshot"
+  pixel() { convert "$out/window.png" -format "%[fx:int(255*max(max(p{$1,$2}.r,p{$1,$2}.g),p{$1,$2}.b))]" info:; }
+  for spot in "$((WIDTH - 3)) 40" "$((WIDTH - 3)) $((HEIGHT - 3))" "1100 $((HEIGHT - 3))" "1500 600"; do
+    set -- $spot
+    [ "$(pixel "$1" "$2")" -gt 40 ] || xvfb_fail "the window is black at ($1, $2): the picture does not fill it"
+  done
+  quit
+  echo "PASS: maximised to ${WIDTH}x${HEIGHT} and filled"
+  ;;
+
+drag)
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  xdotool windowsize "$WIN" 1700 950
+  sleep 1.5
+  xvfb_geometry "$WIN"
+  [ "$WIDTH" = 1700 ] && [ "$HEIGHT" = 950 ] || xvfb_fail "sized to 1700x950, the window is ${WIDTH}x${HEIGHT}"
+  quit
+  echo "PASS: sized to 1700x950"
+  ;;
+
+size_words)
+  xvfb_start --size 1920x1080x24
+  run "$bin" WIDTH=1600 HEIGHT=900
+  xvfb_geometry "$WIN"
+  # The client below the 20 rows of the menu bar.
+  [ "$WIDTH" = 1600 ] && [ "$HEIGHT" = 920 ] || xvfb_fail "WIDTH=1600 HEIGHT=900 gave a ${WIDTH}x${HEIGHT} window, want 1600x920"
+  [ "$X" -ge 150 ] && [ "$X" -le 170 ] || xvfb_fail "the window starts at x $X, not centred (160)"
+  quit
+  echo "PASS: WIDTH=1600 HEIGHT=900 give a 1600x900 client at x $X"
+  ;;
+
 *)
-  echo "usage: $0 <tablefog> menu_escape|title_click" >&2
+  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words" >&2
   exit 2
   ;;
 esac

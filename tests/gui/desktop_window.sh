@@ -8,6 +8,8 @@
 #   maximise     maximised, the window fills the work area and the picture fills the window
 #   drag         a window sized to 1700x950 by the window manager gets that size
 #   size_words   WIDTH=1600 HEIGHT=900 give a 1600x900 client, centred on the screen
+#   fullscreen_return  a window moved, then Alt+Enter there and back twice, comes back
+#                exactly where it was
 # Exit 77 (skipped) without the tools.
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -117,8 +119,31 @@ size_words)
   echo "PASS: WIDTH=1600 HEIGHT=900 give a 1600x900 client at x $X"
   ;;
 
+fullscreen_return)
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  xdotool windowmove "$WIN" 300 200
+  sleep 1
+  xvfb_geometry "$WIN"
+  x0=$X y0=$Y
+  for round in 1 2; do
+    xdotool key alt+Return
+    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge $((2 * round)) ]" ||
+      xvfb_fail "Alt+Enter did not set full screen up"
+    sleep 1.5
+    xdotool key alt+Return
+    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge $((2 * round + 1)) ]" ||
+      xvfb_fail "Alt+Enter did not set the window up again"
+    sleep 1.5
+    xvfb_geometry "$WIN"
+    [ "$X" = "$x0" ] && [ "$Y" = "$y0" ] || xvfb_fail "round trip $round: the window came back at ($X, $Y), not ($x0, $y0)"
+  done
+  quit
+  echo "PASS: back at ($X, $Y) after two round trips to full screen"
+  ;;
+
 *)
-  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words" >&2
+  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words|fullscreen_return" >&2
   exit 2
   ;;
 esac

@@ -27,6 +27,9 @@ struct SdlWindow {
   SDL_Rect clip{0, 0, 0, 0};           // where the pointer is confined, in window pixels
   SDL_Point least{0, 0}, most{0, 0};  // the outer size limits the window manager was given
   Uint32 settle_until = 0;  // geometry events before this come from our own full-screen switch
+  // Back from full screen the window is put where the layer has it once the window manager
+  // has given it its frame again: placed before, X puts the frame where the client belongs.
+  bool place_pending = false;
   HICON icon = nullptr;
 };
 

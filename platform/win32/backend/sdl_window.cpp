@@ -124,7 +124,7 @@ void changed(Window& w) {
       s->last_w = ww;
       s->last_h = wh;
     }
-    if (w.rect.left != s->last_x || w.rect.top != s->last_y) {
+    if (!s->place_pending && (w.rect.left != s->last_x || w.rect.top != s->last_y)) {
       SDL_SetWindowPosition(s->window, w.rect.left, w.rect.top);
       s->last_x = w.rect.left;
       s->last_y = w.rect.top;
@@ -200,8 +200,8 @@ void fullscreen_changed(Window& w, bool on) {
     SDL_SetWindowFullscreen(s->window, 0);
     if (s->renderer) SDL_RenderSetLogicalSize(s->renderer, 0, 0);
     s->fs_w = s->fs_h = 0;
-    s->last_w = s->last_h = -1;  // put the window back where the layer has it
-    s->last_x = s->last_y = -100000;
+    s->last_w = s->last_h = -1;  // give the window back the layer's size
+    s->place_pending = true;
     changed(w);
   }
 }
@@ -265,6 +265,14 @@ void show(Window& w) {
       SDL_RenderPresent(s->renderer);
     }
     return;
+  }
+  if (s->place_pending && SDL_TICKS_PASSED(SDL_GetTicks(), s->settle_until)) {
+    s->place_pending = false;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(s->window, &x, &y);
+    if (x != w.rect.left || y != w.rect.top) SDL_SetWindowPosition(s->window, w.rect.left, w.rect.top);
+    s->last_x = w.rect.left;
+    s->last_y = w.rect.top;
   }
   int bar_h = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
   int width = w.rect.right - w.rect.left;

@@ -10,6 +10,8 @@
 #   size_words   WIDTH=1600 HEIGHT=900 give a 1600x900 client, centred on the screen
 #   fullscreen_return  a window moved, then Alt+Enter there and back twice, comes back
 #                exactly where it was
+#   message_box  a message box moved away from the window: the window shows its picture where
+#                the box was, not a ghost of the box; Enter answers the box
 # Exit 77 (skipped) without the tools.
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -142,8 +144,51 @@ fullscreen_return)
   echo "PASS: back at ($X, $Y) after two round trips to full screen"
   ;;
 
+message_box)
+  xvfb_need import convert
+  xvfb_start --size 1920x1080x24
+  # The second driver cannot render in a window: choosing it asks to go full screen.
+  printf '30 menu 29811\n' >"$out/input.txt"
+  xvfb_launch env TABLEFOG_DISPLAY=sdl TABLEFOG_LOG="$out/log.txt" TABLEFOG_INPUT="$out/input.txt" \
+    TABLEFOG_MACHINE="$here/../machines/two-drivers.json" "$bin" >"$out/stderr.txt" 2>&1
+  xvfb_window WIN '^D3DOssivela$'
+  # Any other mapped window of the program's name (a box of another toolkit may carry no class).
+  find_box() {
+    local id
+    BOX=""
+    for id in $(xwininfo -root -tree | awk '/"D3DOssivela"/ {print $1}'); do
+      [ "$((id))" = "$((WIN))" ] && continue
+      xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && BOX=$id && return 0
+    done
+    return 1
+  }
+  xvfb_until 30 find_box || xvfb_fail "no message box came"
+  find_box
+  sleep 1
+  xvfb_geometry "$BOX"
+  cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
+  pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+  import -window root "$out/before.png" || xvfb_fail "no screenshot"
+  box_colour=$(pixel "$out/before.png" $cx $cy)
+  xdotool windowmove "$BOX" 1300 700
+  sleep 1
+  import -window root "$out/after.png" || xvfb_fail "no screenshot"
+  left=$(pixel "$out/after.png" $cx $cy)
+  [ "$left" != "$box_colour" ] || xvfb_fail "where the box was, the window still shows it ($left): not repainted"
+  bright=$(convert "$out/after.png" -format "%[fx:int(255*max(max(p{$cx,$cy}.r,p{$cx,$cy}.g),p{$cx,$cy}.b))]" info:)
+  [ "$bright" -gt 40 ] || xvfb_fail "where the box was, the window is black ($left)"
+  xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  xdotool key Return
+  xvfb_until 10 grep -q 'MessageBox .*-> OK' "$out/stderr.txt" || xvfb_fail "Enter did not answer the box"
+  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge 2 ]" ||
+    xvfb_fail "OK did not set full screen up"
+  sleep 1
+  quit
+  echo "PASS: the window repainted behind a moved box ($box_colour there, $left after); Enter answered it"
+  ;;
+
 *)
-  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words|fullscreen_return" >&2
+  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words|fullscreen_return|message_box" >&2
   exit 2
   ;;
 esac

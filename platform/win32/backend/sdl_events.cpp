@@ -1,4 +1,4 @@
-// SDL events become the messages a Windows program gets; message boxes shown by SDL.
+// SDL events become the messages a Windows program gets.
 #include <cstring>
 
 #include "platform/win32/backend/sdl_internal.h"
@@ -166,28 +166,6 @@ void pump() {
   // What GDI drew or the layer changed since the last present is shown now.
   for (HWND h : std::vector<HWND>(st().window_order))
     if (Window* w = window(h); w && w->dirty && w->visible && !w->minimized) show(*w);
-}
-
-int message_box(HWND owner, const char* text, const char* caption, UINT flags) {
-  Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
-  if ((flags & MB_ICONMASK) == MB_ICONERROR) kind = SDL_MESSAGEBOX_ERROR;
-  if ((flags & MB_ICONMASK) == MB_ICONWARNING) kind = SDL_MESSAGEBOX_WARNING;
-  SDL_MessageBoxButtonData buttons[2];
-  int count = 1;
-  buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
-  if ((flags & MB_TYPEMASK) == MB_OKCANCEL) {
-    buttons[0].flags |= 0;
-    buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
-    count = 2;
-  } else {
-    buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-  }
-  Window* w = window(owner);
-  SdlWindow* s = w ? of(*w) : nullptr;
-  SDL_MessageBoxData data{kind, s ? s->window : nullptr, caption, text, count, buttons, nullptr};
-  int pressed = 0;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
-  return pressed == IDCANCEL ? IDCANCEL : IDOK;
 }
 
 }  // namespace win32::sdl

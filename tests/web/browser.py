@@ -307,15 +307,20 @@ class Browser:
 
     # -- pages --------------------------------------------------------------------------------
 
-    def open(self, url):
+    def open(self, url, screen=None):
         """A new page, attached and focused, with its console and downloads followed, navigated
-        to url."""
+        to url; with screen (width, height), the page and the screen it reports are that size
+        (headless, the screen is otherwise 800x600 whatever the window)."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, session)
         page.send("Runtime.enable")
         page.send("Page.enable")
         page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+        if screen:
+            page.send("Emulation.setDeviceMetricsOverride",
+                      {"width": screen[0], "height": screen[1], "deviceScaleFactor": 1, "mobile": False,
+                       "screenWidth": screen[0], "screenHeight": screen[1]})
         self.send("Browser.setDownloadBehavior",
                   {"behavior": "allow", "downloadPath": self.download_dir, "eventsEnabled": True})
         page.send("Page.bringToFront")

@@ -10,6 +10,13 @@ did there against a native headless run made in the same test run:
                        pixel, the last frame the native run presented
   menu                 File > Screen capture chosen with the mouse on the page's menu bar, then
                        with Alt, Down and Enter: two captures, and Esc ends the program
+  menu_escape          Alt, Down, then Esc closes the drop-down and Esc the bar; the program
+                       runs on until a third Esc
+  page                 at 1920x1080 the picture is shown x2, crisp, centred, the key help under
+                       it; File offers Exit without Alt+F4; Tab's frame rate on the page; a box
+                       over the picture; after Esc a button starts the same run again
+  page_sizes           WIDTH=1600 HEIGHT=900 shown at that size; a page smaller than the
+                       picture shows it smoothly smaller, aspect kept
   keys                 pause, the next fog table, density up, the next page, F12 and Esc pressed
                        through the DevTools protocol: exit code 0, one capture whose page title
                        and readout line are, as text masks, those of a native run given the
@@ -23,6 +30,7 @@ import base64
 import hashlib
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -155,10 +163,11 @@ class WebRun:
     """The page served from web_dir on a server of its own, in a browser of its own; what the
     page POSTs lands in a folder under work."""
 
-    def __init__(self, web_dir, work, isolation, chromium=None):
+    def __init__(self, web_dir, work, isolation, chromium=None, size=(800, 600)):
         self.store = Store(tempfile.mkdtemp(prefix="posted", dir=work))
         self.server = Background(web_dir, isolation=isolation, store=self.store)
-        self.browser = Browser(chromium)
+        self.browser = Browser(chromium, *size)
+        self.screen = size if size != (800, 600) else None
         self.page = None
 
     def __enter__(self):
@@ -177,7 +186,7 @@ class WebRun:
             self.server.__exit__(*exc)
 
     def open(self, params):
-        self.page = self.browser.open(page_url(self.server.url, params))
+        self.page = self.browser.open(page_url(self.server.url, params), screen=self.screen)
         return self.page
 
     def frames(self):
@@ -351,6 +360,7 @@ def centre_of(page, selector):
 
 
 OPEN_POPUP = "(document.getElementById('tf-popup') || {}).textContent"
+SELECTED_TITLE = "(document.querySelector('.tf-top.tf-open') || {}).textContent"
 
 
 def case_menu(ctx):
@@ -369,8 +379,9 @@ def case_menu(ctx):
             if web.page.evaluate("!!document.getElementById('tf-popup')"):
                 raise Failure("the menu stayed open after its item was chosen")
             web.page.press("Alt")
-            web.page.wait_for(OPEN_POPUP, 10, what="the File menu opened by Alt")
+            web.page.wait_for(SELECTED_TITLE, 10, what="File selected by Alt")
             web.page.press("Down")
+            web.page.wait_for(OPEN_POPUP, 10, what="the File menu dropped by Down")
             web.page.press("Enter")
             web.page.wait_for("Module.tf.files['Screen01.bmp']", 30, what="the capture chosen with the keys")
             web.wait_frames(web.frames() + 2)
@@ -382,6 +393,137 @@ def case_menu(ctx):
         expect("the captures", ["Screen00.bmp", "Screen01.bmp"], sorted(run.captures), run)
         check_report(run, web)
     return f"two captures through the menu, exit 0 after {run.frames} frames"
+
+
+def case_menu_escape(ctx):
+    """Esc in a menu closes one level: the drop-down, then the bar's selection; only then does
+    an Esc reach the program."""
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium) as web:
+        web.open([("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            web.wait_frames(3, timeout=120)
+            web.page.press("Alt")
+            expect("the title Alt selects", "File", web.page.wait_for(SELECTED_TITLE, 10, what="File selected"))
+            expect("a drop-down after Alt", None, web.page.evaluate(OPEN_POPUP))
+            web.page.press("Down")
+            web.page.wait_for(OPEN_POPUP, 10, what="the File menu dropped by Down")
+            web.page.press("Escape")
+            web.page.wait_for("!document.getElementById('tf-popup')", 10, what="the drop-down closed by Esc")
+            expect("the title selected after the first Esc", "File", web.page.evaluate(SELECTED_TITLE))
+            web.page.press("Escape")
+            web.page.wait_for("!Module.tf.menu && !document.querySelector('.tf-top.tf-open')", 10,
+                              what="the bar left by the second Esc")
+            web.wait_frames(web.frames() + 5)  # raises when the program ended
+            web.page.press("Escape")
+            run = web.finish()
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the exit code", 0, run.status, run)
+    return f"two Esc closed the menu, the third ended the run after {run.frames} frames"
+
+
+# Where the page put things: the picture, the notes under it, the page's room, the scale.
+PAGE_GEOMETRY = """(() => {
+  const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                        return [r.left, r.top, r.width, r.height]; };
+  const c = document.getElementById('tf-canvas');
+  return {canvas: box('tf-canvas'), notes: box('tf-help'), bar: box('tf-bar'),
+          size: [c.width, c.height], page: [innerWidth, innerHeight],
+          rendering: getComputedStyle(c).imageRendering};
+})()"""
+
+
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def check_fit(g, want_scale, want_rendering):
+    (x, y, w, h), (cw, ch), (pw, ph) = g["canvas"], g["size"], g["page"]
+    expect("the picture's scale", want_scale, (round(w / cw, 3), round(h / ch, 3)))
+    expect("the picture's image-rendering", want_rendering, g["rendering"])
+    if abs(x + w / 2 - pw / 2) > 1:
+        raise Failure(f"the picture spans x {x:.0f} to {x + w:.0f} on a page {pw} wide: not centred")
+    if overlap(g["canvas"], g["notes"]) or overlap(g["bar"], g["notes"]):
+        raise Failure(f"the key help {g['notes']} lies over the picture {g['canvas']} or its bar {g['bar']}")
+    for what, r in (("picture", g["canvas"]), ("key help", g["notes"])):
+        if r[0] < 0 or r[1] < 0 or r[0] + r[2] > pw or r[1] + r[3] > ph:
+            raise Failure(f"the {what} {r} reaches beyond the page ({pw}x{ph})")
+
+
+def case_page(ctx):
+    """At 1920x1080 the 640x480 picture is shown twice as large, crisp and centred, with the key
+    help under it; the File menu offers Exit without Alt+F4; Tab's status line shows its frame
+    rate on the page; a box stands over the picture; after Esc a button starts the same run
+    again."""
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium, size=(1920, 1080)) as web:
+        web.open([("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            web.wait_frames(3, timeout=120)
+            g = web.page.evaluate(PAGE_GEOMETRY)
+            expect("the picture's size", [640, 480], g["size"])
+            check_fit(g, (2.0, 2.0), "pixelated")
+            web.page.click(*centre_of(web.page, ".tf-top[data-index='0']"))
+            items = web.page.wait_for(OPEN_POPUP, 10, what="the File menu")
+            if "Exit" not in items or "Alt+F4" in items:
+                raise Failure(f"the File menu reads {items!r}: Exit without Alt+F4 expected")
+            web.page.press("Escape")
+            web.page.press("Escape")
+            web.page.wait_for("!Module.tf.menu", 10, what="the menu closed")
+            web.page.press("Tab")
+            rate = web.page.wait_for("!document.getElementById('tf-rate').hidden && "
+                                     "document.getElementById('tf-rate').textContent", 10, what="the frame rate")
+            if not re.match(r"^-?\d+ fps \u00b7 640x480x32", rate):
+                raise Failure(f"the page's frame rate reads {rate!r}")
+            box = web.page.evaluate("""(() => {
+              Module.tf.dialogOpen('A test box', 'tablefog', false);
+              const d = document.getElementById('tf-dialog').getBoundingClientRect();
+              const c = document.getElementById('tf-canvas').getBoundingClientRect();
+              document.getElementById('tf-dialog').close();
+              return [d.left + d.width / 2 - (c.left + c.width / 2), d.top + d.height / 2 - (c.top + c.height / 2)];
+            })()""")
+            if abs(box[0]) > 2 or abs(box[1]) > 2:
+                raise Failure(f"the box's centre lies {box} px from the picture's")
+            web.page.press("Escape")
+            run = web.finish()
+            expect("the exit code", 0, run.status, run)
+            web.page.wait_for("!document.getElementById('tf-again').hidden", 10, what="the start-again button")
+            search = web.page.evaluate("location.search")
+            web.page.click(*centre_of(web.page, "#tf-again"))
+            web.page.wait_for("!window.tablefogResult && (window.tablefogFrames || 0) >= 3", 120,
+                              what="the run started again")
+            expect("the parameters of the run started again", search, web.page.evaluate("location.search"))
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+    return f"640x480 shown at x2 centred, rate {rate!r}, box over the picture, started again"
+
+
+def case_page_sizes(ctx):
+    """WIDTH/HEIGHT give the picture's size on the page; a page smaller than the picture shows
+    it smoothly smaller."""
+    said = []
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium, size=(1920, 1080)) as web:
+        web.open([("WIDTH", 1600), ("HEIGHT", 900), ("TABLEFOG_VBLANK", "off")])
+        try:
+            web.wait_frames(3, timeout=120)
+            g = web.page.evaluate(PAGE_GEOMETRY)
+            expect("the picture's size for WIDTH=1600 HEIGHT=900", [1600, 900], g["size"])
+            check_fit(g, (1.0, 1.0), "pixelated")
+            said.append("1600x900 at its size")
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium, size=(800, 500)) as web:
+        web.open([("TABLEFOG_VBLANK", "off")])
+        try:
+            web.wait_frames(3, timeout=120)
+            g = web.page.evaluate(PAGE_GEOMETRY)
+            (x, y, w, h), (cw, ch) = g["canvas"], g["size"]
+            if not w < cw or abs(w / cw - h / ch) > 0.01:
+                raise Failure(f"on a page {g['page']} the {cw}x{ch} picture is shown {w:.0f}x{h:.0f}")
+            check_fit(g, (round(w / cw, 3), round(h / ch, 3)), "auto")
+            said.append(f"{cw}x{ch} at {w:.0f}x{h:.0f} on {g['page'][0]}x{g['page'][1]}")
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+    return ", ".join(said)
 
 
 # Keys pressed through the DevTools protocol, and the same keys in the native input script: the
@@ -458,6 +600,9 @@ CASES = {
     "frame200_one_thread": lambda ctx: case_frame200(ctx, False),
     "canvas": case_canvas,
     "menu": case_menu,
+    "menu_escape": case_menu_escape,
+    "page": case_page,
+    "page_sizes": case_page_sizes,
     "keys": case_keys,
 }
 

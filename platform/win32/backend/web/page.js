@@ -23,12 +23,23 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     else words.push(value === '' ? key : key + '=' + value);
   });
   tf.report = params.get('tf_report') === '1';
+  // WIDTH= or HEIGHT= asked for a size: the picture is shown at it, not fitted to the page.
+  tf.sized = words.some((w) => /^-?(WIDTH|HEIGHT)=/i.test(w));
   Module.arguments = words;
   Module.preRun = (Module.preRun || []).concat([function () {
     for (const k in env) ENV[k] = env[k];
   }]);
   Module.print = function (text) { console.log(text); };
+  // The status line (Tab) goes to the debug output, as on the desktop; the page shows its
+  // last one beside the picture, where the program's window has no room for it.
+  const STATUS_LINE = /^(\d+x\d+x\d+)\s+(Z?)\s+(SB|DB|TB)?\s+(-?\d+) fps$/;
   Module.printErr = function (text) {
+    const status = STATUS_LINE.exec(text.trim());
+    if (status && typeof document !== 'undefined') {
+      const rate = document.getElementById('tf-rate');
+      rate.textContent = status[4] + ' fps \u00b7 ' + [status[1], status[2], status[3]].filter(Boolean).join(' ');
+      rate.hidden = false;
+    }
     tf.log.push(text);
     if (tf.log.length > 5000) tf.log.splice(0, 1000);
     console.warn(text);
@@ -78,14 +89,36 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
       canvas.width = w;
       canvas.height = h;
     }
-    if (!tf.fullscreen) {
-      canvas.style.width = w + 'px';
-      canvas.style.height = h + 'px';
-    }
+    fit();
     if (!image || image.width !== w || image.height !== h) image = new ImageData(w, h);
     image.data.set(new Uint8Array(wasmMemory.buffer, ptr, w * h * 4));
     canvas.getContext('2d').putImageData(image, 0, 0);
   };
+  // The picture as large as the page holds with its aspect kept: whole pixels (each a k x k
+  // square, crisp) where at least one fits, else smoothly smaller; at its own size when WIDTH
+  // or HEIGHT asked for one, smaller only where the page cannot hold it.
+  function fit() {
+    const canvas = el('tf-canvas');
+    const w = canvas.width, h = canvas.height;
+    if (tf.fullscreen || !w || !h) return;
+    const bar = el('tf-bar');
+    const room_w = window.innerWidth - 32;
+    const room_h = window.innerHeight - 32 - 10 - (bar.hidden ? 0 : bar.offsetHeight) - el('tf-notes').offsetHeight;
+    let k = Math.min(room_w / w, room_h / h);
+    if (tf.sized) k = Math.min(k, 1);
+    else if (k >= 1) k = Math.floor(k);
+    if (!(k > 0)) k = 1;
+    const key = w + 'x' + h + '@' + k;
+    if (tf.fitted === key) return;
+    tf.fitted = key;
+    canvas.style.width = Math.round(w * k) + 'px';
+    canvas.style.height = Math.round(h * k) + 'px';
+    canvas.style.imageRendering = Number.isInteger(k) ? 'pixelated' : 'auto';
+    bar.style.width = Math.round(w * k) + 'px';
+    tf.scale = k;
+  }
+  window.addEventListener('resize', () => { tf.fitted = null; fit(); });
+
   // A point on the page in the canvas's pixels.
   function canvasPoint(e) {
     const canvas = el('tf-canvas');
@@ -144,13 +177,16 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     const win = el('tf-window');
     win.classList.toggle('tf-fullscreen', on);
     const canvas = el('tf-canvas');
+    tf.fitted = null;
     if (on) {
       canvas.style.width = '';
       canvas.style.height = '';
+      canvas.style.imageRendering = '';
       // Needs the user's gesture (Alt+Enter, a menu): without one the page's whole window serves.
       if (win.requestFullscreen && !document.fullscreenElement) win.requestFullscreen().catch(() => {});
-    } else if (document.fullscreenElement) {
-      document.exitFullscreen().catch(() => {});
+    } else {
+      if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+      fit();
     }
   };
 
@@ -158,7 +194,9 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
   function labelParts(text) {
     const tab = text.indexOf('\t');
     const main = tab >= 0 ? text.slice(0, tab) : text;
-    const shortcut = tab >= 0 ? text.slice(tab + 1) : '';
+    let shortcut = tab >= 0 ? text.slice(tab + 1) : '';
+    // Alt+F4 closes the browser here, not the program.
+    if (shortcut === 'Alt+F4') shortcut = '';
     let out = '', mnemonic = '';
     const span = document.createElement('span');
     for (let i = 0; i < main.length; ++i) {
@@ -185,7 +223,6 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
   tf.setBar = function (json, width) {
     const bar = el('tf-bar');
     bar.textContent = '';
-    bar.style.width = width + 'px';
     const tree = json ? JSON.parse(json) : [];
     bar.hidden = !json;
     tree.forEach((top, i) => {
@@ -197,6 +234,8 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
       d.appendChild(labelParts(top.text).span);
       bar.appendChild(d);
     });
+    tf.fitted = null;
+    fit();
   };
   tf.barItemAt = function (x) {
     const items = el('tf-bar').querySelectorAll('.tf-top');
@@ -206,9 +245,11 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
 
   // The modal menu: the program opens it and waits; the page runs it until an item is chosen
   // or it is closed.
-  tf.menuOpen = function (json, open) {
+  // Opened by the mouse the title's drop-down shows; from the keyboard (Alt, F10) only the
+  // title is selected, and Esc closes one level at a time, as a desktop's menus do.
+  tf.menuOpen = function (json, open, byKeyboard) {
     const tree = JSON.parse(json);
-    tf.menu = {tree, open: -1, hot: -1, done: false, chosen: 0, popup: null};
+    tf.menu = {tree, open: -1, hot: -1, done: false, chosen: 0, popup: null, dropped: !byKeyboard};
     const m = tf.menu;
     m.outside = (e) => {
       if (!e.target.closest('#tf-popup') && !e.target.closest('.tf-top')) menuClose(0);
@@ -220,10 +261,11 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
       e.preventDefault();
       e.stopPropagation();
       const i = +item.dataset.index;
-      if (i === m.open) {
+      if (i === m.open && m.dropped) {
         const top = m.tree[i];
         menuClose(!(top.flags & POPUP) && choosable(top) ? top.id : 0);
       } else {
+        m.dropped = true;
         menuShow(i);
       }
     };
@@ -245,7 +287,7 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     if (m.popup) m.popup.remove();
     m.popup = null;
     const top = m.tree[i];
-    if (!top || !(top.flags & POPUP)) return;
+    if (!top || !(top.flags & POPUP) || !m.dropped) return;
     const p = document.createElement('div');
     p.id = 'tf-popup';
     p.setAttribute('role', 'menu');
@@ -304,11 +346,21 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     const m = tf.menu;
     const n = m.tree.length;
     const top = m.tree[m.open];
-    const items = top && top.flags & POPUP ? top.items : null;
+    const sub = top && top.flags & POPUP ? top.items : null;
+    const items = m.dropped ? sub : null;
     const k = e.key;
-    if (k === 'Escape' || k === 'F10' || k === 'Alt') menuClose(0);
-    else if (k === 'ArrowLeft') menuShow((m.open + n - 1) % n);
-    else if (k === 'ArrowRight') menuShow((m.open + 1) % n);
+    const drop = (dir) => { m.dropped = true; menuShow(m.open); menuHot(menuStep(-1, dir)); };
+    const across = (i) => { menuShow(i); if (m.popup) menuHot(menuStep(-1, 1)); };
+    if (k === 'Escape' && m.dropped && sub) { m.dropped = false; menuShow(m.open); }
+    else if (k === 'Escape' || k === 'F10' || k === 'Alt') menuClose(0);
+    else if (k === 'ArrowLeft') across((m.open + n - 1) % n);
+    else if (k === 'ArrowRight') across((m.open + 1) % n);
+    else if (!items && sub && (k === 'ArrowDown' || k === 'ArrowUp' || k === 'Enter')) drop(k === 'ArrowUp' ? -1 : 1);
+    else if (!items && /^[a-z0-9]$/i.test(k)) {
+      const i = m.tree.findIndex((it) => labelParts(it.text).mnemonic === k.toLowerCase());
+      if (i >= 0 && m.tree[i].flags & POPUP) { m.open = i; drop(1); }
+      else if (i >= 0 && choosable(m.tree[i])) menuClose(m.tree[i].id);
+    }
     else if (items && k === 'ArrowDown') menuHot(menuStep(m.hot, 1));
     else if (items && k === 'ArrowUp') menuHot(menuStep(m.hot, -1));
     else if (items && k === 'Home') menuHot(menuStep(-1, 1));
@@ -351,6 +403,12 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     d.returnValue = '';
     d.onclose = () => { tf.dialogResult = d.returnValue === 'ok' ? 1 : 2; if (!cancel) tf.dialogResult = 1; };
     d.showModal();
+    // Over the picture, not the page's middle.
+    const r = el('tf-canvas').getBoundingClientRect();
+    d.style.margin = '0';
+    d.style.right = d.style.bottom = 'auto';
+    d.style.left = Math.max(0, r.left + (r.width - d.offsetWidth) / 2) + 'px';
+    d.style.top = Math.max(0, r.top + (r.height - d.offsetHeight) / 2) + 'px';
     el('tf-dialog-ok').focus();
   };
 
@@ -396,6 +454,13 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     window.tablefogResult = result;
     const status = el('tf-status');
     if (status) status.textContent = 'tablefog ended (exit code ' + code + ')';
+    // The same run again: the page with the same parameters.
+    const again = el('tf-again');
+    if (again) {
+      again.hidden = false;
+      again.onclick = () => location.reload();
+      again.focus();
+    }
   }
   Module.onRuntimeInitialized = function () { tf.started = performance.now(); };
   Module.onExit = function (code) { finish(code); };

@@ -10,8 +10,8 @@
 
 // clang-format off
 EM_JS(int, tf_js_bar_item_at, (int x), { return Module.tf.barItemAt(x); });
-EM_JS(void, tf_js_menu_open, (const char* json, int open), {
-  Module.tf.menuOpen(UTF8ToString(json), open);
+EM_JS(void, tf_js_menu_open, (const char* json, int open, int by_keyboard), {
+  Module.tf.menuOpen(UTF8ToString(json), open, !!by_keyboard);
 });
 EM_JS(int, tf_js_menu_result, (), { return Module.tf.menuResult(); });
 // clang-format on
@@ -74,7 +74,7 @@ void track_menu(HWND h, int x, int, bool by_keyboard) {
   int open = by_keyboard ? 0 : (window(h) ? tf_js_bar_item_at(x - window(h)->rect.left) : -1);
   if (open >= 0 && menu(bar_menu)) {
     // The checks and greys as WM_INITMENU left them.
-    tf_js_menu_open(menu_json(bar_menu, true).c_str(), open);
+    tf_js_menu_open(menu_json(bar_menu, true).c_str(), open, by_keyboard);
     int result;
     while ((result = tf_js_menu_result()) < 0) emscripten_sleep(16);
     chosen = (UINT)result;

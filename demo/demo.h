@@ -129,6 +129,7 @@ void InspectCopy(const D3DMATRIX* pWorld);
 // The panel and the fog view's caption window, made after the information windows; the panel
 // is drawn after the information text.
 extern int nFogViewWindow;
+extern int nInspectorWindow;
 void CreateInspectorWindow(void);
 void DrawInspector(IDirect3DDevice7* pDevice);
 
@@ -136,8 +137,8 @@ void DrawInspector(IDirect3DDevice7* pDevice);
 // edge, the axis's end at the right; factor 1 at the top, 0 at the bottom.
 #define INSPECTOR_PLOT_LEFT 342.0f
 #define INSPECTOR_PLOT_RIGHT 612.0f
-#define INSPECTOR_PLOT_TOP 300.0f
-#define INSPECTOR_PLOT_BOTTOM 410.0f
+#define INSPECTOR_PLOT_TOP 264.0f
+#define INSPECTOR_PLOT_BOTTOM 374.0f
 #define INSPECTOR_W_RANGE 60.0f  // the axis's end on w: linear's end at density 0
 #define INSPECTOR_Z_RANGE 1.0f
 

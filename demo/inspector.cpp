@@ -12,7 +12,7 @@ BOOL bShowInspector = FALSE;
 BOOL bFogView = FALSE;
 FogInspection DemoInspection = {};
 
-static int nInspectorWindow = 0;
+int nInspectorWindow = 0;
 int nFogViewWindow = 0;
 
 float DemoFogFactor(int nMode, float fStart, float fEnd, float fDensity, float fDepth) {
@@ -113,14 +113,17 @@ void EndFogView(IDirect3DDevice7* pDevice, const DWORD dwSaved[3]) {
 
 // ---- the panel ------------------------------------------------------------------------------
 
-// Panel in percent of the screen; its body holds five text lines, then the plot.
-static const float fPanelX = 50.0f, fPanelY = 38.0f, fPanelW = 49.0f, fPanelH = 48.0f;
+// Panel in percent of the screen (its title bar above the body); the body holds five text
+// lines, then the plot. It ends above the fog view's label, which spans half the width at the
+// bottom.
+static const float fPanelX = 50.0f, fPanelY = 30.5f, fPanelW = 49.0f, fPanelH = 48.0f;
 static const float fTextSize = 0.5f, fHeadSize = 0.42f;
 static const int nCurveSegments = 240;
 
 void CreateInspectorWindow(void) {
   nInspectorWindow = D3DTGlyphonCreateWindow(60, 1);
-  D3DTGlyphonSetWindow(nInspectorWindow, 0xE02030FFu, 0xFFFFFFFFu, fTextSize, fPanelX, fPanelY,
+  // Deep blue, so that the markers' magenta, orange and green read on it.
+  D3DTGlyphonSetWindow(nInspectorWindow, 0xE8101848u, 0xFFFFFFFFu, fTextSize, fPanelX, fPanelY,
                        fPanelW, fPanelH);
   D3DTGlyphonSetTitle(nInspectorWindow, 0xE02020B0u, 0.6f, 0xFFFFFF30u, "Fog inspector",
                       0xFFFFFF30u, "I");

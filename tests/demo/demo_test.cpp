@@ -536,4 +536,46 @@ TEST(DemoWindows, SevenWindowsInOrderWithTheirTexts) {
   D3DTGlyphonFreeAllWindows();
 }
 
+// What a window covers as drawn: the union of its frames, in virtual units (the picture's
+// pixels at 640 x 480, the same layout at every size).
+struct Extent {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  bool meets(const Extent& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+Extent drawn(int window) {
+  Extent e;
+  D3DTGlyphonLayoutWindow(
+      window, TRUE,
+      [](const GlyphonDrawCmd& c, void* user) {
+        if (c.nKind != GLYPHON_CMD_FRAME) return;
+        Extent& x = *static_cast<Extent*>(user);
+        x.x0 = std::min(x.x0, c.fX), x.y0 = std::min(x.y0, c.fY);
+        x.x1 = std::max(x.x1, c.fX + c.fWidth), x.y1 = std::max(x.y1, c.fY + c.fHeight);
+      },
+      &e);
+  return e;
+}
+
+// The fog view's label, the readout and the title page keep off the inspector's panel, and
+// the panel's plot stays inside it.
+TEST(DemoWindows, TheInspectorsPanelMeetsNoOtherWindow) {
+  D3DTGlyphonFreeAllWindows();
+  CreateInfoWindows();
+  CreateInspectorWindow();
+  const Extent panel = drawn(nInspectorWindow);
+  ASSERT_LT(panel.x0, panel.x1);
+  for (int other : {nFogViewWindow, nReadoutWindow, nPageWindows[0]}) {
+    const Extent e = drawn(other);
+    ASSERT_LT(e.x0, e.x1) << other;
+    EXPECT_FALSE(panel.meets(e)) << "window " << other << " spans (" << e.x0 << ", " << e.y0 << ")-(" << e.x1
+                                 << ", " << e.y1 << "), the panel (" << panel.x0 << ", " << panel.y0 << ")-("
+                                 << panel.x1 << ", " << panel.y1 << ")";
+  }
+  EXPECT_GE(INSPECTOR_PLOT_LEFT - 3.0f, panel.x0);
+  EXPECT_LE(INSPECTOR_PLOT_RIGHT + 3.0f, panel.x1);
+  EXPECT_LE(INSPECTOR_PLOT_BOTTOM + 16.0f, panel.y1);  // the depth axis's labels below it
+  D3DTGlyphonFreeAllWindows();
+}
+
 }  // namespace

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The plot's frame in pixels at 640 x 480 (virtual units are pixels there): depth 0 at the
 // left, the axis's end (60 on w, 1 on z) at the right; factor 1 at the top, 0 at the bottom.
-constexpr double LEFT = 342, RIGHT = 612, TOP = 300, BOTTOM = 410;
+constexpr double LEFT = 342, RIGHT = 612, TOP = 264, BOTTOM = 374;
 
 struct Rgb8 {
   int r, g, b;

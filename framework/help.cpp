@@ -80,6 +80,7 @@ BOOL D3DFEAnswerInformationRequest(const char* cmdLine) {
   }
   if (HasWord(cmdLine, "--version")) {
     printf("tablefog %s\n", TABLEFOG_VERSION);
+    printf("Licence: Expat (MIT)\n");
     fflush(stdout);
     return 1;
   }

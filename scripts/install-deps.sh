@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox wmctrl xfonts-base
   python3 chromium
-  dpkg-dev file lintian desktop-file-utils man-db
+  dpkg-dev file lintian desktop-file-utils man-db appstream
 )
 for option in "$@"; do
   case "$option" in

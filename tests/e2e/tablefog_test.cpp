@@ -237,7 +237,7 @@ TEST(TablefogRun, HelpAndVersionAnswerBeforeAnyWindow) {
   RunResult v = run("--version", "", no_display);
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.log, "");
-  EXPECT_EQ(slurp(v.dir / "stderr.txt"), "tablefog " TABLEFOG_VERSION "\n");
+  EXPECT_EQ(slurp(v.dir / "stderr.txt"), "tablefog " TABLEFOG_VERSION "\nLicence: Expat (MIT)\n");
 }
 
 // A machine the program cannot start on is a failure to the shell, after the orderly end.

@@ -69,7 +69,7 @@ def main(src, manual, binary):
         return
     words = re.findall(r"^ {7}(\S.*)$", parts["OPTIONS"], re.M)
 
-    version = run([binary, "--version"]).stdout.strip()
+    version = run([binary, "--version"]).stdout.splitlines()[0]
     check(re.fullmatch(r"tablefog \d+\.\d+\.\d+", version), "--version says " + version)
     check(version in text.splitlines()[-1], "the manual's footer is not " + version)
     check(f"\u201c{version}\u201d" in parts["OPTIONS"], "--version's text is not " + version)

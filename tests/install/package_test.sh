@@ -31,7 +31,8 @@ expected="/usr/bin/tablefog
 /usr/share/icons/hicolor/32x32/apps/tablefog.png
 /usr/share/icons/hicolor/48x48/apps/tablefog.png
 /usr/share/icons/hicolor/64x64/apps/tablefog.png
-/usr/share/man/man6/tablefog.6.gz"
+/usr/share/man/man6/tablefog.6.gz
+/usr/share/metainfo/invalid.tablefog.tablefog.metainfo.xml"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "the package holds:
 $files"
@@ -51,11 +52,33 @@ for n in 1 2 4 8; do
 done
 grep -q "^License: bitstream-vera" "$root/usr/share/doc/tablefog/copyright" ||
   fail "the copyright file lacks the font licence"
+# The program's own code: the Expat licence, its text as in the checkout's LICENSE.
+awk '/^Files: \*$/ {f = 1} f && /^License:/ {print; exit}' "$root/usr/share/doc/tablefog/copyright" |
+  grep -qx "License: Expat" || fail "the copyright file does not give Files: * the Expat licence"
+grep -qF "Permission is hereby granted, free of charge" "$src/LICENSE" || fail "LICENSE holds no Expat text"
+grep -qF " Permission is hereby granted, free of charge" "$root/usr/share/doc/tablefog/copyright" ||
+  fail "the copyright file lacks the Expat text"
+# What software centres read: valid AppStream metadata, launching the installed desktop entry.
+metainfo="$root/usr/share/metainfo/invalid.tablefog.tablefog.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.txt" 2>&1 ||
+    fail "appstreamcli rejects the metainfo: $(cat "$tmp/appstream.txt")"
+else
+  echo "appstreamcli is not installed (scripts/install-deps.sh installs it): metainfo not validated"
+fi
+grep -qF '<launchable type="desktop-id">tablefog.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch tablefog.desktop"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metainfo's releases lack $version"
+# cmake --install puts the same file under a prefix of the user's.
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || fail "cmake --install failed"
+cmp -s "$metainfo" "$tmp/prefix/share/metainfo/invalid.tablefog.tablefog.metainfo.xml" ||
+  fail "cmake --install put no metainfo in share/metainfo"
 zcat "$root/usr/share/doc/tablefog/changelog.gz" | head -1 | grep -qF "tablefog ($version)" ||
   fail "the changelog's last entry is not $version"
 
 prog="$root/usr/bin/tablefog"
-[ "$("$prog" --version)" = "tablefog $version" ] || fail "--version says: $("$prog" --version)"
+[ "$("$prog" --version)" = "tablefog $version
+Licence: Expat (MIT)" ] || fail "--version says: $("$prog" --version)"
 
 # Empty folders mounted over both trees, in a mount namespace of the run's own.
 hide=()

@@ -42,6 +42,7 @@ struct Window {
   RECT rect{};              // outer rectangle on the screen: menu bar + client (frame counts 0)
   HMENU menu = nullptr;     // may be stale after DestroyMenu; the bar keeps its room
   bool has_menu_bar = false;
+  int bar_h = 0;            // the bar's height above the client: its rows, each MENU_BAR_HEIGHT
   bool visible = false, minimized = false, needs_paint = false, destroying = false;
   bool dirty = true;        // drawn on by GDI or changed since last shown
   LONG_PTR user_data = 0;
@@ -134,7 +135,8 @@ Window* window(HWND h);
 Menu* menu(HMENU h);
 GdiObject* gdi(HGDIOBJ h);
 
-// Client size from the outer rectangle and the menu bar; the pixels follow, limited to the
+// Client size from the outer rectangle and the menu bar (its rows at this width); the pixels
+// follow, limited to the
 // desktop (the emulated mode in full screen) and to MAX_SCREEN_SIDE a side.
 void update_client_size(Window& w);
 

@@ -61,9 +61,20 @@ void destroy_tree(HMENU h, int depth) {
   for (HMENU s : subs) destroy_tree(s, depth + 1);
 }
 
+// A bar's titles changed: it may take more or fewer rows now, and the client area follows.
 void redraw_windows_with(HMENU) {
+  std::vector<HWND> with_bar;
   for (auto& [k, w] : st().windows)
-    if (w.has_menu_bar) backend().window_changed(w);
+    if (w.has_menu_bar) with_bar.push_back(w.handle);
+  for (HWND h : with_bar) {
+    Window* w = window(h);
+    if (!w) continue;
+    int before = w->bar_h;
+    update_client_size(*w);
+    backend().window_changed(*w);
+    if ((w = window(h)) && w->bar_h != before && !w->minimized)
+      send(h, WM_SIZE, SIZE_RESTORED, MAKELONG(w->area_w, w->area_h));
+  }
 }
 
 }  // namespace

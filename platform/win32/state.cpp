@@ -7,6 +7,7 @@
 #include "platform/win32/host.h"
 
 #include "platform/win32/backend/backend.h"
+#include "platform/win32/backend/menu_bar.h"
 #include "platform/win32/internal.h"
 
 namespace win32 {
@@ -44,8 +45,9 @@ GdiObject* gdi(HGDIOBJ h) {
 }
 
 void update_client_size(Window& w) {
-  const int64_t bar = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
   const int64_t cw = std::max<int64_t>(0, (int64_t)w.rect.right - w.rect.left);
+  w.bar_h = w.has_menu_bar ? MENU_BAR_HEIGHT * menu_bar_rows(w.menu, (int)std::min<int64_t>(cw, INT32_MAX)) : 0;
+  const int64_t bar = w.bar_h;
   const int64_t ch = std::max<int64_t>(0, (int64_t)w.rect.bottom - w.rect.top - bar);
   int dw = 0, dh = 0;
   win32::host::desktop_mode(&dw, &dh, nullptr);

@@ -60,7 +60,7 @@ constexpr int64_t MAX_COORD = (1 << 27) - 1;
 LONG coord(int64_t v) { return (LONG)std::clamp<int64_t>(v, -MAX_COORD - 1, MAX_COORD); }
 
 LPARAM client_origin_lparam(const Window& w) {
-  int y = w.rect.top + (w.has_menu_bar ? MENU_BAR_HEIGHT : 0);
+  int y = w.rect.top + w.bar_h;
   return MAKELONG(w.rect.left, y);
 }
 
@@ -89,7 +89,7 @@ void size_limits(HWND h, POINT* least, POINT* most) {
   backend().desktop(&dw, &dh, &dbpp);
   MINMAXINFO info{};
   info.ptMaxSize = {dw, dh};
-  info.ptMinTrackSize = {1, (w && w->has_menu_bar ? MENU_BAR_HEIGHT : 0) + 1};
+  info.ptMinTrackSize = {1, (w ? w->bar_h : 0) + 1};
   info.ptMaxTrackSize = {dw, dh};
   if (w) send(h, WM_GETMINMAXINFO, 0, (LPARAM)&info);
   *least = {std::max<LONG>(info.ptMinTrackSize.x, 1), std::max<LONG>(info.ptMinTrackSize.y, 1)};
@@ -352,7 +352,7 @@ BOOL ClientToScreen(HWND h, LPPOINT p) {
   Window* w = window(h);
   if (!w || !p) return FALSE;
   p->x = coord((int64_t)p->x + w->rect.left);
-  p->y = coord((int64_t)p->y + w->rect.top + (w->has_menu_bar ? MENU_BAR_HEIGHT : 0));
+  p->y = coord((int64_t)p->y + w->rect.top + w->bar_h);
   return TRUE;
 }
 
@@ -360,7 +360,7 @@ BOOL ScreenToClient(HWND h, LPPOINT p) {
   Window* w = window(h);
   if (!w || !p) return FALSE;
   p->x = coord((int64_t)p->x - w->rect.left);
-  p->y = coord((int64_t)p->y - w->rect.top - (w->has_menu_bar ? MENU_BAR_HEIGHT : 0));
+  p->y = coord((int64_t)p->y - w->rect.top - w->bar_h);
   return TRUE;
 }
 

@@ -10,6 +10,8 @@
 #   size_words   WIDTH=1600 HEIGHT=900 give a 1600x900 client, centred on the screen
 #   fullscreen_return  a window moved, then Alt+Enter there and back twice, comes back
 #                exactly where it was
+#   narrow_bar   at 128 wide the menu bar wraps onto a second row, whose Modes opens with the
+#                mouse, and the picture starts below it
 #   message_box  a message box moved away from the window: the window shows its picture where
 #                the box was, not a ghost of the box; Enter answers the box
 # Exit 77 (skipped) without the tools.
@@ -144,6 +146,27 @@ fullscreen_return)
   echo "PASS: back at ($X, $Y) after two round trips to full screen"
   ;;
 
+narrow_bar)
+  xvfb_need import convert
+  xvfb_start --size 1920x1080x24
+  run "$bin"
+  xdotool windowsize "$WIN" 128 300
+  sleep 1.5
+  xvfb_geometry "$WIN"
+  [ "$WIDTH" = 128 ] || xvfb_fail "sized to 128 wide, the window is $WIDTH"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/narrow.png" || xvfb_fail "no screenshot"
+  pixel() { convert "$out/narrow.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+  [ "$(pixel 124 30)" = F0F0F0 ] || xvfb_fail "no second row of the bar at y 30 ($(pixel 124 30))"
+  [ "$(pixel 124 50)" != F0F0F0 ] || xvfb_fail "the bar reaches y 50: more than two rows, or the picture is missing"
+  # Modes is the second row's last title: its right part, at the window's right side.
+  xdotool mousemove $((X + 110)) $((Y + 30)) click 1
+  xvfb_until 10 popup_shown '^Modes$' || xvfb_fail "clicking the second row's right title did not open Modes"
+  xdotool key Escape Escape
+  sleep 0.5
+  quit
+  echo "PASS: the bar wraps at 128 wide and Modes opens from its second row"
+  ;;
+
 message_box)
   xvfb_need import convert
   xvfb_start --size 1920x1080x24
@@ -188,7 +211,7 @@ message_box)
   ;;
 
 *)
-  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words|fullscreen_return|message_box" >&2
+  echo "usage: $0 <tablefog> menu_escape|title_click|maximise|drag|size_words|fullscreen_return|narrow_bar|message_box" >&2
   exit 2
   ;;
 esac

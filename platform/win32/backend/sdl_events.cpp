@@ -105,7 +105,7 @@ void window_event(const SDL_WindowEvent& e) {
 void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
   Window* w = by_sdl_id(e.windowID);
   if (!w) return;
-  int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  int bar = w->bar_h;
   if (down && e.button == SDL_BUTTON_LEFT && e.y < bar) {  // full screen too: the bar is hidden there, not gone
     post(w->handle, WM_SYSCOMMAND, 0xF090 /* SC_MOUSEMENU */,
          MAKELONG(w->rect.left + e.x, w->rect.top + e.y));
@@ -151,7 +151,7 @@ void pump() {
       case SDL_MOUSEMOTION:
         if (Window* w = by_sdl_id(e.motion.windowID)) {
           SetCursorPos(w->rect.left + e.motion.x, w->rect.top + e.motion.y);
-          int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+          int bar = w->bar_h;
           post(w->handle, WM_MOUSEMOVE, 0, MAKELONG(e.motion.x, e.motion.y - bar));
         }
         break;

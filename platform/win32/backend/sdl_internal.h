@@ -44,8 +44,9 @@ struct FrameScale {
 FrameScale frame_scale(SdlWindow* s);
 Window* by_sdl_id(Uint32 id);
 
-// Draws the menu bar of w into width x MENU_BAR_HEIGHT pixels; 'open' highlights a top item.
-void draw_bar(const Window& w, uint32_t* pixels, int width, int open);
+// Draws the menu bar of w, its rows at this width, into width x height pixels (or fewer rows);
+// 'open' highlights a top item.
+void draw_bar(const Window& w, uint32_t* pixels, int width, int height, int open);
 // Shows w as it is now: bar and client pixels, or the last full-screen frame.
 void show(Window& w);
 // Shows a composed picture of the whole window area (bar included) or full-screen frame.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/backend/menu_bar.h"
 #include "platform/win32/backend/menu_nav.h"
 #include "platform/win32/backend/popup_place.h"
 #include "platform/win32/backend/sdl_internal.h"
@@ -64,26 +65,6 @@ struct Canvas {
     }
   }
 };
-
-// Left edges of the bar's items and the end of the last one.
-std::vector<int> bar_layout(const Menu& m) {
-  std::vector<int> xs;
-  int x = 2;
-  for (const MenuItem& it : m.items) {
-    xs.push_back(x);
-    Label l = label(it.text);
-    x += font_width(l.text.c_str(), (int)l.text.size()) + 2 * PAD;
-  }
-  xs.push_back(x);
-  return xs;
-}
-
-int hit_bar(const Menu& m, int x) {
-  std::vector<int> xs = bar_layout(m);
-  for (size_t i = 0; i + 1 < xs.size(); ++i)
-    if (x >= xs[i] && x < xs[i + 1]) return (int)i;
-  return -1;
-}
 
 int item_h(const MenuItem& it) { return (it.flags & MF_SEPARATOR) ? SEPARATOR_H : ITEM_H; }
 
@@ -253,11 +234,11 @@ void render_bar(Window& w, HMENU bar_menu, int open) {
     width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
     if (width <= 0 || height <= 0) return;
     px.assign((size_t)width * height, 0);
-    for (int y = 0; y < w.client_h && y + MENU_BAR_HEIGHT < height; ++y)
+    for (int y = 0; y < w.client_h && y + w.bar_h < height; ++y)
       std::copy_n(w.pixels.data() + (size_t)y * w.client_w, std::min(w.client_w, width),
-                  px.data() + (size_t)(y + MENU_BAR_HEIGHT) * width);
+                  px.data() + (size_t)(y + w.bar_h) * width);
   }
-  draw_bar(w, px.data(), width, open);
+  draw_bar(w, px.data(), width, height, open);
   show_composed(w, px.data(), width, height);
 }
 
@@ -278,6 +259,13 @@ UINT menu_vk(SDL_Keycode k) {
     case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
     default: return 0;
   }
+}
+
+// The width the bar is laid out in: the window's, or the full-screen frame's.
+int bar_width(Window& w) {
+  SdlWindow* s = of(w);
+  if (s && s->fullscreen && s->fs_w > 0) return s->fs_w;
+  return w.rect.right - w.rect.left;
 }
 
 // The next event within 'ms' milliseconds. Polled, not waited for: a waiting SDL wakes
@@ -324,20 +312,23 @@ void pointer_at(const SDL_Event& e, SdlWindow* s, const BarMap& map, const Popup
 
 }  // namespace
 
-void draw_bar(const Window& w, uint32_t* pixels, int width, int open) {
-  Canvas c{pixels, width, MENU_BAR_HEIGHT};
-  c.fill(0, 0, width, MENU_BAR_HEIGHT, BAR_BG);
-  c.fill(0, MENU_BAR_HEIGHT - 1, width, MENU_BAR_HEIGHT, 0xD8D8D8);
+void draw_bar(const Window& w, uint32_t* pixels, int width, int height, int open) {
+  int bar_h = std::min(height, MENU_BAR_HEIGHT * menu_bar_rows(w.menu, width));
+  Canvas c{pixels, width, bar_h};
+  c.fill(0, 0, width, bar_h, BAR_BG);
+  c.fill(0, bar_h - 1, width, bar_h, 0xD8D8D8);
   Menu* m = menu(w.menu);
   if (!m) return;
-  std::vector<int> xs = bar_layout(*m);
+  std::vector<BarSlot> slots = menu_bar_layout(w.menu, width);
   int ty = (MENU_BAR_HEIGHT - font_height()) / 2;
-  for (size_t i = 0; i < m->items.size(); ++i) {
+  for (size_t i = 0; i < m->items.size() && i < slots.size(); ++i) {
     const MenuItem& it = m->items[i];
+    const BarSlot& b = slots[i];
+    int top = b.row * MENU_BAR_HEIGHT;
     bool lit = (int)i == open;
-    if (lit) c.fill(xs[i], 1, xs[i + 1], MENU_BAR_HEIGHT - 1, HILITE);
+    if (lit) c.fill(b.x0, top + 1, b.x1, top + MENU_BAR_HEIGHT - 1, HILITE);
     uint32_t colour = (it.flags & (MF_GRAYED | MF_DISABLED)) ? GREY : lit ? HILITE_TEXT : TEXT;
-    c.label_at(xs[i] + PAD, ty, label(it.text), colour);
+    c.label_at(b.x0 + PAD, top + ty, label(it.text), colour);
   }
 }
 
@@ -348,8 +339,8 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   send(h, WM_ENTERMENULOOP, FALSE, 0);
   send(h, WM_INITMENU, (WPARAM)bar_menu, 0);
   int title = -1;
-  if (!by_keyboard && (w = window(h)) && menu(bar_menu)) title = hit_bar(*menu(bar_menu), sx - w->rect.left);
-  (void)sy;
+  if (!by_keyboard && (w = window(h)) && menu(bar_menu))
+    title = menu_bar_hit(bar_menu, w->rect.right - w->rect.left, sx - w->rect.left, sy - w->rect.top);
   MenuNav nav = menu_nav_start(title, by_keyboard);
   UINT chosen = 0;
   bool done = !by_keyboard && title < 0, focus_gone = false;
@@ -377,10 +368,10 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
       popup.close();
       render_bar(*w, bar_menu, nav.open);
       if (pm) {
-        std::vector<int> xs = bar_layout(*bar);
-        Box anchor{map.to_screen_x((float)xs[(size_t)nav.open]), map.to_screen_y(0), 0, 0};
-        anchor.w = map.to_screen_x((float)xs[(size_t)nav.open + 1]) - anchor.x;
-        anchor.h = map.to_screen_y((float)MENU_BAR_HEIGHT) - anchor.y;
+        BarSlot b = menu_bar_layout(bar_menu, bar_width(*w))[(size_t)nav.open];
+        Box anchor{map.to_screen_x((float)b.x0), map.to_screen_y((float)(b.row * MENU_BAR_HEIGHT)), 0, 0};
+        anchor.w = map.to_screen_x((float)b.x1) - anchor.x;
+        anchor.h = map.to_screen_y((float)((b.row + 1) * MENU_BAR_HEIGHT)) - anchor.y;
         open_popup(popup, top.popup, label(top.text).text, anchor, screen_of(s));
         set_hot(popup, nav.hot);
       }
@@ -403,10 +394,8 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
     pointer_at(e, s, map, popup, &mouse_x, &mouse_y);
     int over = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
     float bx = map.from_screen_x(mouse_x), by = map.from_screen_y(mouse_y);
-    int width = w->rect.right - w->rect.left;
-    if (s->fullscreen && s->fs_w > 0) width = s->fs_w;
-    int on_bar = (over == HIT_OUTSIDE && by >= 0 && by < MENU_BAR_HEIGHT && bx >= 0 && bx < width)
-                     ? hit_bar(*bar, (int)bx) : -1;
+    int width = bar_width(*w);
+    int on_bar = (over == HIT_OUTSIDE && bx >= 0 && bx < width) ? menu_bar_hit(bar_menu, width, (int)bx, (int)std::floor(by)) : -1;
     switch (e.type) {
       case SDL_MOUSEMOTION:
         if (on_bar >= 0 && on_bar != nav.open) {

@@ -274,7 +274,7 @@ void show(Window& w) {
     s->last_x = w.rect.left;
     s->last_y = w.rect.top;
   }
-  int bar_h = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  int bar_h = w.bar_h;
   int width = w.rect.right - w.rect.left;
   SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
   SDL_RenderClear(s->renderer);
@@ -282,7 +282,7 @@ void show(Window& w) {
     // Text is costly to draw: the bar is redrawn only when it changed, not every frame.
     if (!s->bar_valid || s->bar_w != width) {
       std::vector<uint32_t> bar((size_t)width * bar_h);
-      draw_bar(w, bar.data(), width, -1);
+      draw_bar(w, bar.data(), width, bar_h, -1);
       int bh = 0;
       upload(s->renderer, &s->bar, &s->bar_w, &bh, width, bar_h, bar.data(), width);
       s->bar_valid = true;

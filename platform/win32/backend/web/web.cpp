@@ -183,7 +183,7 @@ void pump() {
         break;
       case EV_MOVE:
         if (w) {
-          const int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+          const int bar = w->bar_h;
           SetCursorPos(w->rect.left + e[1], w->rect.top + bar + e[2]);
           post(w->handle, WM_MOUSEMOVE, 0, MAKELONG(e[1], e[2]));
         }

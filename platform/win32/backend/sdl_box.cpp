@@ -124,6 +124,7 @@ int message_box(HWND owner, const char* text, const char* caption, UINT flags) {
   if (parent) SDL_SetWindowModalFor(b.window, parent);
   SDL_ShowWindow(b.window);
   SDL_RaiseWindow(b.window);
+  SDL_SetWindowInputFocus(b.window);  // without a window manager nobody else gives it the keys
   Uint32 id = SDL_GetWindowID(b.window);
   int answer = 0, pressed = -1;
   std::vector<SDL_Event> later;  // the other windows' geometry and focus, for the message loop

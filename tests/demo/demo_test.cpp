@@ -557,8 +557,8 @@ Extent drawn(int window) {
   return e;
 }
 
-// The fog view's label, the readout and the title page keep off the inspector's panel, and
-// the panel's plot stays inside it.
+// The fog view's label, the readout and the title page keep off the inspector's panel, the
+// panel's plot stays inside it, and its texts read on it.
 TEST(DemoWindows, TheInspectorsPanelMeetsNoOtherWindow) {
   D3DTGlyphonFreeAllWindows();
   CreateInfoWindows();
@@ -571,6 +571,23 @@ TEST(DemoWindows, TheInspectorsPanelMeetsNoOtherWindow) {
     EXPECT_FALSE(panel.meets(e)) << "window " << other << " spans (" << e.x0 << ", " << e.y0 << ")-(" << e.x1
                                  << ", " << e.y1 << "), the panel (" << panel.x0 << ", " << panel.y0 << ")-("
                                  << panel.x1 << ", " << panel.y1 << ")";
+  }
+  // The marker texts read on the panel over any scene (its body blends over white fog or a
+  // dark model): a contrast of 3 to 1 at least, as for large text.
+  const D3DCOLOR body = WindowTable[nInspectorWindow].dwBodyBackColor;
+  auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](double r, double g, double b) {
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const double a = (body >> 24) / 255.0;
+  for (double under : {0.0, 1.0}) {
+    auto mix = [&](int shift) { return a * ((body >> shift) & 0xFF) / 255.0 + (1 - a) * under; };
+    const double lp = luminance(mix(16), mix(8), mix(0));
+    for (D3DCOLOR c : {INSPECTOR_BACKGROUND_COLOR, INSPECTOR_NEAREST_COLOR, INSPECTOR_FARTHEST_COLOR, 0xFFFFFFFFu}) {
+      const double lc = luminance(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+      EXPECT_GE((std::max(lc, lp) + 0.05) / (std::min(lc, lp) + 0.05), 3.0)
+          << std::hex << "text 0x" << c << " on the panel 0x" << body << " over " << under;
+    }
   }
   EXPECT_GE(INSPECTOR_PLOT_LEFT - 3.0f, panel.x0);
   EXPECT_LE(INSPECTOR_PLOT_RIGHT + 3.0f, panel.x1);

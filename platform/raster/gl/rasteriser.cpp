@@ -524,9 +524,17 @@ void GlRasteriser::clear(const ClearCall& call) {
   const bool together = colour && depth && call.target.width == call.depth.width &&
                         call.target.height == call.depth.height;
   StateCache& s = *state_;
-  float c[4];
-  colour_of(call.color, c);
-  if (!has_alpha(call.target.format)) c[3] = 1.0f;
+  // The stored value the reference writes, as its exact fractions: a driver's own rounding
+  // of a colour into a 16-bit target may go the other way.
+  float c[4] = {0, 0, 0, 1};
+  if (colour) {
+    double argb[4];
+    decode_unit(call.target.format, encode_rounded(call.target.format, call.color), argb);
+    c[0] = static_cast<float>(argb[1]);
+    c[1] = static_cast<float>(argb[2]);
+    c[2] = static_cast<float>(argb[3]);
+    c[3] = static_cast<float>(argb[0]);
+  }
   glClearColor(c[0], c[1], c[2], c[3]);
   const float z = call.z > 0.0f ? (call.z < 1.0f ? call.z : 1.0f) : 0.0f;
   api::clear_depth(api_, z);
@@ -593,7 +601,7 @@ bool GlRasteriser::read_depth_by_drawing(const Copy& copy, const Image& image) {
                            "layout(location = 0) out uvec4 o_value;\n"
                            "void main() {\n"
                            "  float d = texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r;\n"
-                           "  o_value = uvec4(uint(min(d * u_max + 0.5, 4294967040.0)), 0u, 0u, 1u);\n}\n";
+                           "  o_value = uvec4(uint(min(d * u_max + 0.5, min(u_max, 4294967040.0))), 0u, 0u, 1u);\n}\n";
     std::string error;
     depth_program_ = build_program(vs, fs, error);
     if (!depth_program_) {

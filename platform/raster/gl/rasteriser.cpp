@@ -117,11 +117,9 @@ class GlRasteriser final : public Rasteriser {
     if (copies_) copies_->written(image);
   }
   void forget(const Image& image) override {
-    if (!copies_ || !copies_->find(image)) {
-      // Another copy of the same memory (another size or format) may still be kept.
-      if (!copies_ || copies_->size() == 0) return;
-    }
-    if (current()) send();
+    // A lost rasteriser drops every copy when it is restored.
+    if (!current()) return;
+    send();
     copies_->forget(image);
   }
   bool blit(const Image& dst, const Rect& dst_rect, const Image& src, const Rect& src_rect) override;

@@ -15,8 +15,10 @@ class Context {
  public:
   virtual ~Context() = default;
   virtual Api api() const = 0;
-  // Makes it current on the calling thread when it is not; false when that fails.
-  virtual bool make_current() = 0;
+  // Makes it current on the calling thread when it is not; false when that fails. `check`
+  // false trusts what this thread last made current through a Context (asking EGL costs a
+  // system call): for the draws inside a frame, while nobody else switches contexts.
+  virtual bool make_current(bool check = true) = 0;
   // glGetGraphicsResetStatus where the context was made to report resets; nullptr otherwise.
   virtual api::ResetStatus reset_status() const = 0;
 };

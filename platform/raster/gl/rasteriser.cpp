@@ -129,7 +129,7 @@ class GlRasteriser final : public Rasteriser {
  private:
   void start(std::unique_ptr<Context> context);
   void stop();
-  bool current() { return context_ && !lost_ && context_->make_current(); }
+  bool current(bool check = true) { return context_ && !lost_ && context_->make_current(check); }
   void lose() { lost_ = true; }
   void check_lost();
   void send();
@@ -263,7 +263,7 @@ void GlRasteriser::draw(const DrawCall& call) {
   const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
   const uint32_t triangles = setup::triangles(call.primitive, stream);
   if (triangles == 0) return;
-  if (!current()) return;
+  if (!current(false)) return;
 
   // The vertices the triangles name.
   const uint32_t used = call.primitive == TRIANGLELIST ? 3 * triangles : triangles + 2;

@@ -441,8 +441,16 @@ TEST_P(PerApi, ClearsByRectanglesAsTheReference) {
       b.read(*r);
       const scene::Difference d = scene::compare_images(a.target.image, b.target.image);
       EXPECT_EQ(d.worst, 0) << "target " << int(tf) << " at " << d.worst_x << "," << d.worst_y;
-      EXPECT_EQ(gltest::depth_over_one(a.depth.image, b.depth.image), 0u) << "depth " << int(df);
-      EXPECT_EQ(scene::compare_depth(a.depth.image, b.depth.image) > 0 && df == Format::Z16, false);
+      // The same stored depth where it is read back as it is stored; where single precision
+      // carries it (32 bits, or the ES copy of depth into colour by a draw), within a step
+      // of 16 bits. The bits above the depth (X8, stencil) as they were.
+      const bool exact = df == Format::Z16 || (df != Format::Z32 && GetParam() == Api::GL33);
+      if (exact) EXPECT_EQ(scene::compare_depth(a.depth.image, b.depth.image), 0u) << "depth " << int(df);
+      else EXPECT_EQ(gltest::depth_over_one(a.depth.image, b.depth.image), 0u) << "depth " << int(df);
+      if (df == Format::Z24X8 || df == Format::Z24S8)
+        for (int y = 0; y < 40; ++y)
+          for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(load_raw(pixel_address(b.depth.image, x, y), df) >> 24, 0xFFu) << x << "," << y;
     }
   }
 }
@@ -557,6 +565,16 @@ TEST_P(PerApi, BlitsBetweenItsOwnCopies) {
   EXPECT_FALSE(r->blit(other.target.image, Rect{0, 0, 8, 8}, a.target.image, Rect{0, 0, 8, 8}));
   scene::Surface none = scene::make_surface(32, 16, Format::X8R8G8B8);
   EXPECT_FALSE(r->blit(b.target.image, Rect{0, 0, 8, 8}, none.image, Rect{0, 0, 8, 8}));
+  // Within one surface, apart and overlapping: as if the source were copied first.
+  ASSERT_TRUE(r->blit(a.target.image, Rect{0, 8, 8, 16}, a.target.image, Rect{24, 0, 32, 8}));
+  ASSERT_TRUE(r->blit(a.target.image, Rect{12, 0, 28, 8}, a.target.image, Rect{8, 0, 24, 8}));
+  r->flush();
+  ASSERT_TRUE(r->read_back(a.target.image));
+  EXPECT_EQ(read_colour(a.target.image, 3, 12) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(read_colour(a.target.image, 3, 3) & 0xFFFFFF, 0xFF0000u);
+  for (int x = 12; x < 28; ++x)
+    EXPECT_EQ(read_colour(a.target.image, x, 3) & 0xFFFFFF, x < 20 ? 0xFF0000u : 0x0000FFu) << x;
+  EXPECT_EQ(read_colour(a.target.image, 29, 3) & 0xFFFFFF, 0x0000FFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, PerApi, ::testing::Values(Api::GL33, Api::GLES30),

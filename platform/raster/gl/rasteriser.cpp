@@ -678,11 +678,42 @@ bool GlRasteriser::blit(const Image& dst, const Rect& dr, const Image& src, cons
   st.scissor(0, 0, -1, -1);
   st.colour_mask(true, true);
   st.framebuffer(0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-  glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (s != d) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
+  // Within one surface (OpenGL ES forbids it, and overlapping rectangles would read what
+  // they write): through a copy of the source rectangle.
+  const int w = sr.x2 - sr.x1, h = sr.y2 - sr.y1;
+  const api::TextureFormat tf = api::texture_format(api_, src.format);
+  if (options_.fails && options_.fails("GLCreateTexture")) {
+    lose();
+    return false;
+  }
+  GLuint temp = 0, temp_fb = 0;
+  glGenTextures(1, &temp);
+  st.texture(0, temp);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(tf.internal), w, h, 0, tf.format, tf.type, nullptr);
+  glGenFramebuffers(1, &temp_fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, temp_fb);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, temp, 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp_fb);
+    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, temp_fb);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, w, h, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return true;
+  glDeleteFramebuffers(1, &temp_fb);
+  st.deleted_texture(temp);
+  glDeleteTextures(1, &temp);
+  return ok;
 }
 
 }  // namespace

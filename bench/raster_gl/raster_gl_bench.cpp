@@ -6,9 +6,11 @@
 // With GALLIUM_NOOP=1 Mesa draws nothing and the processor time is that of our GL calls.
 //
 //   raster_gl_bench [--runs N] [--frames N] [--sizes WxH,...] [--cores 1|all] [--api gl|es]
-//                   [--read-back]
+//                   [--read-back] [--none]
 //
 // --read-back reads the target home after every frame (a present that leaves the GPU).
+// --none hands the draws to a rasteriser that does nothing: the scene's own recording, to
+// take from the figures above.
 // --cores as gl_bench's: 1 pins the process to its first allowed core and draws on it alone.
 #include <sched.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +38,18 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+class Nothing final : public raster::Rasteriser {
+ public:
+  void draw(const raster::DrawCall&) override {}
+  void clear(const raster::ClearCall&) override {}
+  void flush() override {}
+};
+
 int usage(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "raster_gl_bench: %s\n", why.c_str());
   std::fprintf(stderr,
                "usage: raster_gl_bench [--runs N] [--frames N] [--sizes WxH,...] [--cores 1|all] [--api gl|es] "
-               "[--read-back]\n");
+               "[--read-back] [--none]\n");
   return 2;
 }
 
@@ -47,14 +57,14 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   int runs = 7, frames = 60;
-  bool one_core = false, read_back = false;
+  bool one_core = false, read_back = false, none = false;
   raster::gl::Api api = raster::gl::Api::Any;
   std::vector<bench::Size> sizes = {{640, 480}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") return usage(""), 0;
-    if (a == "--read-back") {
-      read_back = true;
+    if (a == "--read-back" || a == "--none") {
+      (a == "--none" ? none : read_back) = true;
       continue;
     }
     if (a != "--runs" && a != "--frames" && a != "--sizes" && a != "--cores" && a != "--api")
@@ -101,15 +111,21 @@ int main(int argc, char** argv) {
   raster::gl::Options options;
   options.accept_software = true;
   options.api = api;
-  raster::gl::Made made = raster::gl::make_gl(options);
+  raster::gl::Made made;
+  if (none) {
+    made.rasteriser = std::make_unique<Nothing>();
+    made.renderer = "nothing";
+  } else {
+    made = raster::gl::make_gl(options);
+  }
   if (!made.rasteriser) {
     std::fprintf(stderr, "raster_gl_bench: %s\n", made.why_not.c_str());
     return 1;
   }
   raster::Rasteriser& gl = *made.rasteriser;
   const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("GL rasteriser on %s, demo frame, X888 target, fog mode %u, %d runs x %d frames, LP_NUM_THREADS=%s%s\n",
-              made.renderer.c_str(), scene::Options{}.fog_mode, runs, frames, threads ? threads : "(unset)",
+  std::printf("%s on %s, demo frame, X888 target, fog mode %u, %d runs x %d frames, LP_NUM_THREADS=%s%s\n",
+              none ? "No rasteriser" : "GL rasteriser", made.renderer.c_str(), scene::Options{}.fog_mode, runs, frames, threads ? threads : "(unset)",
               read_back ? ", read back every frame" : "");
   std::printf("%-11s %6s %8s %9s %9s\n", "size", "cores", "fps", "cpu ms", "cpu ms/MP");
   int status = 0;

@@ -421,6 +421,42 @@ TEST_P(PerApi, CullModesRemoveTheirWinding) {
   }
 }
 
+// ---- Bad input ------------------------------------------------------------------------------
+
+// A corner that is not a finite number or names no vertex drops its triangle alone; a draw
+// without vertices, of a primitive it does not know, or without a target draws nothing.
+TEST_P(PerApi, BadInputDropsWhatItTouchesAlone) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  const float nan = std::nanf(""), inf = INFINITY;
+  std::vector<Vertex> v = {vtx(0, 0, 0xFFFF0000), vtx(10, 0, 0xFFFF0000), vtx(0, 10, 0xFFFF0000),
+                           vtx(20, 0, 0xFF00FF00), vtx(30, 0, 0xFF00FF00), vtx(20, 10, 0xFF00FF00),
+                           vtx(40, 0, 0xFF0000FF), vtx(50, 0, 0xFF0000FF), vtx(40, 10, 0xFF0000FF)};
+  v[4].tu = nan;  // GL would draw this one
+  v[8].rhw = inf;
+  const std::vector<uint16_t> idx = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 99};
+  Canvas ref_canvas(64, 16), c(64, 16);
+  auto ref = make_ref();
+  for (Canvas* k : {&ref_canvas, &c}) {
+    Rasteriser& x = k == &c ? *r : *ref;
+    k->clear(x, CLEAR_TARGET, {{0, 0, 64, 16}}, 0);
+    k->draw(x, v, plain_state(64, 16), TRIANGLELIST, &idx);
+    k->draw(x, v, plain_state(64, 16), static_cast<Primitive>(1));
+    DrawCall none;
+    none.vertex_count = 3;
+    none.state = plain_state(64, 16);
+    none.target = k->target.image;
+    x.draw(none);
+  }
+  r->flush();
+  EXPECT_FALSE(r->lost());
+  ASSERT_TRUE(r->read_back(c.target.image));
+  EXPECT_EQ(scene::compare_images(ref_canvas.target.image, c.target.image).worst, 0);
+  EXPECT_EQ(read_colour(c.target.image, 2, 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(read_colour(c.target.image, 22, 2) & 0xFFFFFF, 0u);
+  EXPECT_EQ(read_colour(c.target.image, 42, 2) & 0xFFFFFF, 0u);
+}
+
 // ---- Clears -----------------------------------------------------------------------------------
 
 TEST_P(PerApi, ClearsByRectanglesAsTheReference) {

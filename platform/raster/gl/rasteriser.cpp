@@ -159,6 +159,7 @@ class GlRasteriser final : public Rasteriser {
   const Vertex* staged_from_ = nullptr;
   uint32_t staged_first_ = 0, staged_count_ = 0;
   size_t staged_at_ = 0;
+  bool staged_finite_ = true;  // every vertex staged last is a finite number
   // What the last draw resolved, while nothing changed.
   uint64_t resolved_generation_ = ~uint64_t{0};
   Image resolved_target_, resolved_depth_;
@@ -376,6 +377,8 @@ void GlRasteriser::draw(const DrawCall& call) {
     staged_from_ = call.vertices;
     staged_first_ = first;
     staged_count_ = count;
+    staged_finite_ = true;
+    for (uint32_t i = first; i < first + count && staged_finite_; ++i) staged_finite_ = setup::finite(call.vertices[i]);
   }
   const uint32_t base = static_cast<uint32_t>(staged_at_) - staged_first_;
 
@@ -388,8 +391,8 @@ void GlRasteriser::draw(const DrawCall& call) {
   for (uint32_t i = 0; i < triangles; ++i) {
     uint32_t slot[3];
     if (!setup::corners(call.primitive, i, call.indices, 0, call.vertex_count, call.vertex_count, slot)) continue;
-    if (!setup::finite(call.vertices[slot[0]]) || !setup::finite(call.vertices[slot[1]]) ||
-        !setup::finite(call.vertices[slot[2]]))
+    if (!staged_finite_ && (!setup::finite(call.vertices[slot[0]]) || !setup::finite(call.vertices[slot[1]]) ||
+                            !setup::finite(call.vertices[slot[2]])))
       continue;
     if (rotate) {
       out[0] = base + slot[1];

@@ -421,6 +421,43 @@ TEST_P(PerApi, CullModesRemoveTheirWinding) {
   }
 }
 
+// ---- Not clipped -----------------------------------------------------------------------------
+
+// A draw that asked not to be clipped keeps the parts past the depth range and outside the
+// viewport, as the reference does; OpenGL ES, which cannot clamp depth, clips those to the
+// depth range.
+TEST_P(PerApi, DrawsThatAskNotToBeClippedAreNotClipped) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  State s = plain_state(64, 16);
+  s.clip = false;
+  s.zenable = true;
+  s.zfunc = CMP_ALWAYS;
+  s.viewport = {0, 0, 32, 16, 0, 1};
+  // Depth from -0.5 on the left to 1.5 on the right, across the viewport's right edge.
+  const std::vector<Vertex> v = {vtx(0, 0, ~0u, -0.5f), vtx(64, 0, ~0u, 1.5f), vtx(0, 16, ~0u, -0.5f),
+                                 vtx(64, 0, ~0u, 1.5f), vtx(64, 16, ~0u, 1.5f), vtx(0, 16, ~0u, -0.5f)};
+  Canvas ref_canvas(64, 16), c(64, 16);
+  auto ref = make_ref();
+  for (Canvas* k : {&ref_canvas, &c}) {
+    Rasteriser& x = k == &c ? *r : *ref;
+    k->clear(x, CLEAR_TARGET | CLEAR_ZBUFFER, {{0, 0, 64, 16}}, 0, 0.5f);
+    k->draw(x, v, s);
+  }
+  c.read(*r);
+  // Inside the depth range, past the viewport: drawn by both.
+  EXPECT_EQ(read_colour(c.target.image, 40, 8) & 0xFFFFFF, 0xFFFFFFu);
+  if (GetParam() == Api::GL33) {
+    const scene::Difference d = scene::compare_images(ref_canvas.target.image, c.target.image);
+    EXPECT_EQ(d.worst, 0) << d.worst_x << "," << d.worst_y;
+    EXPECT_EQ(gltest::depth_over_one(ref_canvas.depth.image, c.depth.image), 0u);
+    EXPECT_EQ(load_raw(pixel_address(c.depth.image, 2, 8), Format::Z16), 0u);
+    EXPECT_EQ(load_raw(pixel_address(c.depth.image, 62, 8), Format::Z16), 0xFFFFu);
+  } else {
+    EXPECT_EQ(read_colour(c.target.image, 2, 8) & 0xFFFFFF, 0u);
+  }
+}
+
 // ---- Bad input ------------------------------------------------------------------------------
 
 // A corner that is not a finite number or names no vertex drops its triangle alone; a draw

@@ -34,4 +34,10 @@ MadeContext make_egl_context(Api want);
 // How a rasteriser gets a context again after losing one.
 using ContextFactory = std::function<MadeContext()>;
 
+// The rasteriser on a context made elsewhere (a window's, a canvas's); `again` makes the
+// next one when restore() is called after a loss (nullptr: restore() fails). make_gl() is
+// this on make_egl_context().
+std::unique_ptr<Rasteriser> make_gl_on(const Options& options, std::unique_ptr<Context> context,
+                                       ContextFactory again);
+
 }  // namespace raster::gl

@@ -737,8 +737,14 @@ Made make_gl(const Options& options) {
     m.why_not = "only a software renderer (" + m.renderer + ")";
     return m;
   }
-  m.rasteriser = std::make_unique<GlRasteriser>(options, std::move(c.context), make);
+  m.rasteriser = make_gl_on(options, std::move(c.context), make);
   return m;
+}
+
+std::unique_ptr<Rasteriser> make_gl_on(const Options& options, std::unique_ptr<Context> context,
+                                       ContextFactory again) {
+  if (!context) return nullptr;
+  return std::make_unique<GlRasteriser>(options, std::move(context), std::move(again));
 }
 
 uint64_t read_back_count() { return g_read_backs.load(std::memory_order_relaxed); }

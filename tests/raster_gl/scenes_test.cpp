@@ -632,10 +632,14 @@ TEST_P(PerApi, BlitsBetweenItsOwnCopies) {
   EXPECT_EQ(read_colour(b.target.image, 2, 2) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(read_colour(b.target.image, 30, 6) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(read_colour(b.target.image, 5, 12) & 0xFFFFFF, 0x00FF00u);
-  // Not between formats, nor from a surface it has no copy of.
+  // Between formats by a draw; not from a surface it has no copy of.
   Canvas other(32, 16, Format::R5G6B5);
   other.clear(*r, CLEAR_TARGET, {{0, 0, 32, 16}}, 0);
-  EXPECT_FALSE(r->blit(other.target.image, Rect{0, 0, 8, 8}, a.target.image, Rect{0, 0, 8, 8}));
+  EXPECT_TRUE(r->blit(other.target.image, Rect{0, 0, 8, 8}, a.target.image, Rect{0, 0, 8, 8}));
+  r->flush();
+  ASSERT_TRUE(r->read_back(other.target.image));
+  EXPECT_EQ(load_raw(pixel_address(other.target.image, 7, 7), Format::R5G6B5), 0xF800u);
+  EXPECT_EQ(load_raw(pixel_address(other.target.image, 8, 8), Format::R5G6B5), 0u);
   scene::Surface none = scene::make_surface(32, 16, Format::X8R8G8B8);
   EXPECT_FALSE(r->blit(b.target.image, Rect{0, 0, 8, 8}, none.image, Rect{0, 0, 8, 8}));
   // Within one surface, apart and overlapping: as if the source were copied first.
@@ -648,6 +652,63 @@ TEST_P(PerApi, BlitsBetweenItsOwnCopies) {
   for (int x = 12; x < 28; ++x)
     EXPECT_EQ(read_colour(a.target.image, x, 3) & 0xFFFFFF, x < 20 ? 0xFF0000u : 0x0000FFu) << x;
   EXPECT_EQ(read_colour(a.target.image, 29, 3) & 0xFFFFFF, 0x0000FFu);
+}
+
+// Converting and stretching blits give the bytes the processor's blit gives: source texels
+// picked by whole-pixel arithmetic, channels widened by bit replication, narrowed to the
+// destination's top bits.
+TEST_P(PerApi, ConvertingAndStretchingBlitsAsTheProcessor) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  struct BlitCase {
+    Format src, dst;
+    Rect sr, dr;
+  };
+  const BlitCase cases[] = {
+      {Format::R5G6B5, Format::X8R8G8B8, {0, 0, 40, 30}, {0, 0, 40, 30}},
+      {Format::X8R8G8B8, Format::R5G6B5, {3, 2, 40, 30}, {0, 0, 37, 28}},
+      {Format::A1R5G5B5, Format::A4R4G4B4, {0, 0, 40, 30}, {5, 5, 45, 35}},
+      {Format::A4R4G4B4, Format::A8R8G8B8, {0, 0, 40, 30}, {0, 0, 40, 30}},
+      {Format::A8R8G8B8, Format::X1R5G5B5, {0, 0, 40, 30}, {1, 1, 41, 31}},
+      {Format::X8R8G8B8, Format::X8R8G8B8, {0, 0, 40, 30}, {0, 0, 60, 45}},
+      {Format::R5G6B5, Format::R5G6B5, {1, 1, 40, 30}, {2, 3, 15, 13}},
+      {Format::X1R5G5B5, Format::R5G6B5, {0, 0, 7, 5}, {0, 0, 64, 48}},
+  };
+  Rng rng(5);
+  for (const BlitCase& bc : cases) {
+    scene::Surface src = scene::make_surface(40, 30, bc.src, 4), dst = scene::make_surface(64, 48, bc.dst, 6);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) store_raw(pixel_address(src.image, x, y), bc.src, rng.next());
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) store_raw(pixel_address(dst.image, x, y), bc.dst, rng.next());
+    // Both on the GPU: each sampled once by a draw that covers nothing.
+    Canvas scratch(4, 4);
+    for (const Image* img : {&src.image, &dst.image}) {
+      State s = plain_state(4, 4);
+      s.stages[0].colorarg1 = TA_TEXTURE;
+      s.stages[0].texture = *img;
+      scratch.draw(*r, {vtx(0, 0, ~0u), vtx(4, 0, ~0u), vtx(0, 4, ~0u)}, s);
+    }
+    std::vector<uint8_t> expected = dst.bytes;
+    const Image want{expected.data(), dst.image.pitch, 64, 48, bc.dst};
+    const int64_t sw = bc.sr.x2 - bc.sr.x1, sh = bc.sr.y2 - bc.sr.y1, dw = bc.dr.x2 - bc.dr.x1, dh = bc.dr.y2 - bc.dr.y1;
+    for (int y = bc.dr.y1; y < bc.dr.y2; ++y)
+      for (int x = bc.dr.x1; x < bc.dr.x2; ++x) {
+        const int64_t sx = bc.sr.x1 + ((2 * (x - bc.dr.x1) + 1) * sw) / (2 * dw);
+        const int64_t sy = bc.sr.y1 + ((2 * (y - bc.dr.y1) + 1) * sh) / (2 * dh);
+        const uint32_t raw = load_raw(pixel_address(src.image, int(sx), int(sy)), bc.src);
+        store_raw(pixel_address(want, x, y), bc.dst, bc.src == bc.dst ? raw : encode(bc.dst, decode(bc.src, raw)));
+      }
+    ASSERT_TRUE(r->blit(dst.image, bc.dr, src.image, bc.sr));
+    r->flush();
+    ASSERT_TRUE(r->read_back(dst.image));
+    // Unused bits (X) are read back zero, as the processor writes them: compared by channel.
+    const scene::Difference d = scene::compare_images(want, dst.image);
+    EXPECT_EQ(d.worst, 0) << int(bc.src) << " -> " << int(bc.dst) << " at " << d.worst_x << "," << d.worst_y;
+    r->forget(src.image);
+    r->forget(dst.image);
+    scratch.release(*r);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, PerApi, ::testing::Values(Api::GL33, Api::GLES30),

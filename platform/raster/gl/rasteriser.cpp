@@ -334,7 +334,7 @@ void GlRasteriser::draw(const DrawCall& call) {
       lose();
       return;
     }
-    Program* program = programs_->get(program_key(st, has_texture));
+    Program* program = programs_->get(program_key(st, has_texture, call.target.format));
     if (!program) {
       lose();
       return;

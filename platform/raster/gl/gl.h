@@ -47,7 +47,8 @@ struct Made {
   std::string why_not;                     // one line, when rasteriser is nullptr
 };
 
-// Makes a context of its own (EGL, surfaceless) and the rasteriser on it.
+// Makes a context of its own (EGL, surfaceless) and the rasteriser on it. The rasteriser
+// may come back lost() already (its buffers could not be made): restore() it, or fall back.
 Made make_gl(const Options& options);
 
 // Read-backs of colour or depth done by every GL rasteriser since the process started.

@@ -223,6 +223,11 @@ const ShadeCase kShadeCases[] = {
      [](State& s) { s.stages[0].texture = Image{}; s.alphablendenable = true; s.srcblend = BLEND_SRCALPHA; s.destblend = BLEND_INVSRCALPHA; }},
     {"dest_alpha_blend", Format::A8R8G8B8, Format::Z16,
      [](State& s) { s.alphablendenable = true; s.srcblend = BLEND_INVDESTALPHA; s.destblend = BLEND_DESTALPHA; }},
+    {"second_stage_texture_wrap_clamp", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.stages[1].colorop = TOP_MODULATE; s.stages[1].colorarg1 = TA_TEXTURE; s.stages[1].colorarg2 = TA_CURRENT;
+                    s.stages[1].alphaop = TOP_ADD; s.stages[1].alphaarg1 = TA_TEXTURE | TA_COMPLEMENT; s.stages[1].alphaarg2 = TA_CURRENT;
+                    s.stages[1].texture = g_texture_444.image; s.stages[1].addressu = TADDRESS_CLAMP;
+                    s.stages[1].magfilter = s.stages[1].minfilter = TFILTER_LINEAR; }},
     {"depth_off_cull_cw", Format::X8R8G8B8, Format::Z16, [](State& s) { s.zenable = false; s.cullmode = CULL_CW; }},
     {"cull_ccw_zequal_less", Format::X8R8G8B8, Format::Z16, [](State& s) { s.cullmode = CULL_CCW; s.zfunc = CMP_LESS; }},
     {"viewport_clip", Format::X8R8G8B8, Format::Z16, [](State& s) { s.viewport = {31, 17, 150, 101, 0, 1}; }},
@@ -455,6 +460,52 @@ TEST_P(PerApi, DrawsThatAskNotToBeClippedAreNotClipped) {
     EXPECT_EQ(load_raw(pixel_address(c.depth.image, 62, 8), Format::Z16), 0xFFFFu);
   } else {
     EXPECT_EQ(read_colour(c.target.image, 2, 8) & 0xFFFFFF, 0u);
+  }
+}
+
+// Draws into two targets in turn, one without a depth buffer, each keep their own picture.
+TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  Canvas ref_a(40, 30), ref_b(40, 30, Format::R5G6B5), a(40, 30), b(40, 30, Format::R5G6B5);
+  auto ref = make_ref();
+  Rng rng(3);
+  std::vector<std::vector<Vertex>> tris;
+  for (int k = 0; k < 12; ++k) {
+    std::vector<Vertex> v;
+    for (int i = 0; i < 3; ++i) v.push_back(vtx(rng.uniform(-5, 45), rng.uniform(-5, 35), rng.next(), rng.uniform(0.1f, 0.9f)));
+    tris.push_back(v);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    Rasteriser& x = pass ? *r : *ref;
+    Canvas& ca = pass ? a : ref_a;
+    Canvas& cb = pass ? b : ref_b;
+    ca.clear(x, CLEAR_TARGET | CLEAR_ZBUFFER, {{0, 0, 40, 30}}, 0xFF101010);
+    cb.clear(x, CLEAR_TARGET, {{0, 0, 40, 30}}, 0xFF202020);
+    State s = plain_state(40, 30);
+    s.zenable = true;
+    s.shademode = SHADE_GOURAUD;
+    for (int k = 0; k < 12; ++k) {
+      if (k % 3 == 2) {
+        // No depth buffer: ZENABLE has nothing to test against.
+        DrawCall c;
+        c.vertices = tris[k].data();
+        c.vertex_count = 3;
+        c.state = s;
+        c.target = cb.target.image;
+        x.draw(c);
+      } else {
+        (k % 3 ? cb : ca).draw(x, tris[k], s);
+      }
+    }
+  }
+  a.read(*r);
+  b.read(*r);
+  for (auto [want, got] : {std::pair{&ref_a, &a}, std::pair{&ref_b, &b}}) {
+    gltest::Spread d = gltest::spread(want->target.image, got->target.image);
+    d.depth_over_one = gltest::depth_over_one(want->depth.image, got->depth.image);
+    EXPECT_TRUE(gltest::within_gpu_tolerance(d)) << d.describe();
+    EXPECT_LE(d.worst, 2) << d.describe();
   }
 }
 

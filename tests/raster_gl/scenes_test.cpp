@@ -463,7 +463,7 @@ TEST_P(PerApi, DrawsThatAskNotToBeClippedAreNotClipped) {
   }
 }
 
-// Draws into two targets in turn, one without a depth buffer, each keep their own picture.
+// Draws into two targets in turn, on one depth buffer and on none, each keep their own picture.
 TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
   auto r = make_gl(GetParam());
   ASSERT_TRUE(r);
@@ -486,21 +486,23 @@ TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
     s.zenable = true;
     s.shademode = SHADE_GOURAUD;
     for (int k = 0; k < 12; ++k) {
-      if (k % 3 == 2) {
-        // No depth buffer: ZENABLE has nothing to test against.
+      if (k % 3 == 0) {
+        ca.draw(x, tris[k], s);
+      } else {
+        // The other target, on the first one's depth buffer or on none (ZENABLE then has
+        // nothing to test against).
         DrawCall c;
         c.vertices = tris[k].data();
         c.vertex_count = 3;
         c.state = s;
         c.target = cb.target.image;
+        if (k % 3 == 1) c.depth = ca.depth.image;
         x.draw(c);
-      } else {
-        (k % 3 ? cb : ca).draw(x, tris[k], s);
       }
     }
   }
   a.read(*r);
-  b.read(*r);
+  ASSERT_TRUE(r->read_back(b.target.image));
   for (auto [want, got] : {std::pair{&ref_a, &a}, std::pair{&ref_b, &b}}) {
     gltest::Spread d = gltest::spread(want->target.image, got->target.image);
     d.depth_over_one = gltest::depth_over_one(want->depth.image, got->depth.image);

@@ -94,6 +94,32 @@ TEST_P(GlFrameTest, WithinToleranceOfReference) {
   }
 }
 
+// The demo frame's draws go out as a few batches of a few draws each: equal states share
+// one program and every state is set only when it changes; a second frame makes no program
+// and uploads nothing.
+TEST(GlFrame, ProgramsAndStateAreReused) {
+  std::string why;
+  auto gl = gltest::make(why);
+  ASSERT_TRUE(gl) << why;
+  scene::Options o;
+  scene::DemoFrame frame(o);
+  frame.record(*gl, 7);
+  gl->flush();
+  const raster::gl::Counts first = raster::gl::counts(*gl);
+  EXPECT_GE(first.programs, 2u);  // the scene and the text
+  EXPECT_LE(first.programs, 4u);
+  EXPECT_EQ(first.uploads, 4u);   // target, depth, texture and font, once each
+  frame.record(*gl, 8);
+  gl->flush();
+  const raster::gl::Counts second = raster::gl::counts(*gl);
+  EXPECT_EQ(second.programs, first.programs);
+  EXPECT_EQ(second.uploads, first.uploads);
+  // Some 800 draws a frame, in runs of one state.
+  EXPECT_LE(second.draws - first.draws, 8u);
+  EXPECT_LE(second.state_calls - first.state_calls, 20u);
+  EXPECT_EQ(raster::gl::counts(*raster::make_ref()).draws, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, GlFrameTest, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });
 

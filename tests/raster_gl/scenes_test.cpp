@@ -511,6 +511,43 @@ TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
   }
 }
 
+// Draws larger than a batch and than the rings as they start: a grid of 256 x 256 quads in
+// one draw (12 MB of vertices), then the same grid as 256 draws of a row each.
+TEST_P(PerApi, DrawsLargerThanTheRings) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  const int n = 256, size = 512;
+  std::vector<Vertex> grid;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 2, y1 = y0 + 2;
+      const uint32_t c = 0xFF000000u | (uint32_t(i) << 16) | (uint32_t(j) << 8) | uint32_t((i ^ j) & 0xFF);
+      for (const auto& p : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}})
+        grid.push_back(vtx(p.first, p.second, c));
+    }
+  const State s = plain_state(size, size);
+  Canvas ref_canvas(size, size), one(size, size), rows(size, size);
+  auto ref = make_ref();
+  ref_canvas.draw(*ref, grid, s);
+  one.draw(*r, grid, s);
+  for (int j = 0; j < n; ++j) {
+    DrawCall c;
+    c.vertices = grid.data() + static_cast<size_t>(6) * n * j;
+    c.vertex_count = 6 * n;
+    c.state = s;
+    c.target = rows.target.image;
+    c.depth = rows.depth.image;
+    r->draw(c);
+  }
+  r->flush();
+  ASSERT_FALSE(r->lost());
+  for (Canvas* c : {&one, &rows}) {
+    ASSERT_TRUE(r->read_back(c->target.image));
+    const scene::Difference d = scene::compare_images(ref_canvas.target.image, c->target.image);
+    EXPECT_EQ(d.worst, 0) << d.worst_x << "," << d.worst_y;
+  }
+}
+
 // ---- Bad input ------------------------------------------------------------------------------
 
 // A corner that is not a finite number or names no vertex drops its triangle alone; a draw

@@ -228,6 +228,8 @@ const ShadeCase kShadeCases[] = {
                     s.stages[1].alphaop = TOP_ADD; s.stages[1].alphaarg1 = TA_TEXTURE | TA_COMPLEMENT; s.stages[1].alphaarg2 = TA_CURRENT;
                     s.stages[1].texture = g_texture_444.image; s.stages[1].addressu = TADDRESS_CLAMP;
                     s.stages[1].magfilter = s.stages[1].minfilter = TFILTER_LINEAR; }},
+    {"saturate_on_both_sides", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.alphablendenable = true; s.srcblend = BLEND_SRCALPHASAT; s.destblend = BLEND_SRCALPHASAT; }},
     {"depth_off_cull_cw", Format::X8R8G8B8, Format::Z16, [](State& s) { s.zenable = false; s.cullmode = CULL_CW; }},
     {"cull_ccw_zequal_less", Format::X8R8G8B8, Format::Z16, [](State& s) { s.cullmode = CULL_CCW; s.zfunc = CMP_LESS; }},
     {"viewport_clip", Format::X8R8G8B8, Format::Z16, [](State& s) { s.viewport = {31, 17, 150, 101, 0, 1}; }},

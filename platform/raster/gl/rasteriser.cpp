@@ -480,7 +480,11 @@ void GlRasteriser::run(const Command& c) {
   }
   p.fresh = false;
   s.depth(c.depth_tested, compare_func(st.zfunc), st.zwriteenable);
-  s.blend(st.alphablendenable, blend_factor(st.srcblend, true), blend_factor(st.destblend, false));
+  GLenum dst = blend_factor(st.destblend, false);
+  // min(source alpha, 1 - destination alpha) on the destination is zero where the target has
+  // no alpha (it reads one); with alpha, OpenGL ES cannot say it, and zero is the nearest.
+  if (dst == GL_SRC_ALPHA_SATURATE && !api::saturate_for_destination(api_)) dst = GL_ZERO;
+  s.blend(st.alphablendenable, blend_factor(st.srcblend, true), dst);
   // Rows are not flipped, so what runs clockwise on the screen runs counter-clockwise for GL.
   s.cull(st.cullmode == CULL_CCW ? GL_BACK : st.cullmode == CULL_CW ? GL_FRONT : 0);
   s.colour_mask(true, c.alpha_write);

@@ -85,7 +85,8 @@ TEST_P(GlFrameTest, WithinToleranceOfReference) {
   gltest::Spread s = gltest::spread(ref_frame.target(), frame.target());
   s.depth_over_one = gltest::depth_over_one(ref_frame.depth(), frame.depth());
   EXPECT_TRUE(gltest::within_gpu_tolerance(s)) << c.name << ": " << s.describe();
-  std::printf("%s: %s\n", c.name, s.describe().c_str());
+  std::printf("%s: %s, %llu differ at all\n", c.name, s.describe().c_str(),
+              static_cast<unsigned long long>(scene::compare_depth(ref_frame.depth(), frame.depth())));
   // Something was drawn: the frame is not the clear colour.
   EXPECT_GT(scene::compare_images(ref_frame.target(), frame.target()).pixels, 0u);
   if (!gltest::within_gpu_tolerance(s)) {

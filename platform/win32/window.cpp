@@ -132,7 +132,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   if (machine::fault::check("CreateWindowExA", {0, title}) != 0) return nullptr;
   WindowClass* c = find_class(class_name);
   if (!c) {
-    SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
   if ((style & WS_CHILD) || parent) {

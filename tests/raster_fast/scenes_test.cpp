@@ -15,6 +15,7 @@
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
+#include "tests/raster/pixels.h"
 #include "tests/raster_fast/compare.h"
 #include "tests/raster_fast/scene.h"
 

@@ -146,6 +146,13 @@ HRESULT WINAPI D3DFEDeviceCallback(LPSTR description, LPSTR name, D3DDEVICEDESC7
                                    LPVOID context);
 HRESULT WINAPI D3DFEZBufferFormatCallback(DDPIXELFORMAT* format, LPVOID context);
 int D3DFEFindDevice(int driver, const GUID* guid);
+// The device the framework picks for a driver by itself: its T&L HAL device, else its HAL
+// device, else device 0.
+int D3DFEPreferredDevice(int driver);
+// 1 when the index names an entry of DriverList, of the driver's DeviceList or of its ModeList.
+BOOL D3DFEValidDriver(int driver);
+BOOL D3DFEValidDevice(int driver, int device);
+BOOL D3DFEValidMode(int driver, int mode);
 int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil);
 // The format a start-up picks on that device: as above for the preferences' stencil bit, then
 // the last format with the depth (and stencil) bits the command line asked for, if any.

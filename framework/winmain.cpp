@@ -41,19 +41,12 @@ static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
   MessageBoxA(owner, text, szAppName, icon);
 }
 
-static int PreferredDevice(int driver) {
-  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
-  if (device == -1) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
-  if (device == -1) device = 0;
-  return device;
-}
-
 // Turns the accumulated preference word into the starting choices.
 static void ApplyPreferences(void) {
   if (dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) {
     nDriver = 1;
     nMode = nDefaultMode[1];
-    nDevice = PreferredDevice(1);
+    nDevice = D3DFEPreferredDevice(1);
   }
   if (dwPreferences & (PREF_FULLSCREEN | PREF_LOCK_FULLSCREEN)) bFullScreen = 1;
   if (dwPreferences & PREF_NO_VSYNC) bVSync = 0;
@@ -147,7 +140,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   nZBufferFormat = 0;
   nBufferingMode = 2;
   bVSync = 1;
-  nDevice = PreferredDevice(0);
+  nDevice = D3DFEPreferredDevice(0);
 
   char options[CMDLINE_SIZE];
   D3DFEStripOptions(lpCmdLine, options);
@@ -360,10 +353,10 @@ void D3DFEFlipToGDI(void) {
   if (pBackBuffer && pDD && pDD->FlipToGDISurface() != DD_OK) {
     D3DFELog(LOG_WARNING, "FlipToGDISurface() failed.\n");
   }
-  if (hMainWnd && IsWindow(hMainWnd) && nDriver >= 0 && nDriver < nDrivers &&
+  if (hMainWnd && IsWindow(hMainWnd) && D3DFEValidDriver(nDriver) &&
       !DriverList[nDriver].bCanRenderWindowed) {
     RECT rect;
-    if (bFullScreen && nDriver != 0 && nMode >= 0 && nMode < nModes[nDriver]) {
+    if (bFullScreen && nDriver != 0 && D3DFEValidMode(nDriver, nMode)) {
       rect.left = 0;
       rect.top = 0;
       rect.right = (LONG)ModeList[nDriver][nMode].dwWidth;

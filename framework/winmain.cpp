@@ -38,6 +38,45 @@ static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
   MessageBoxA(owner, text, szAppName, icon);
 }
 
+void D3DFERegisterWindowClass(HINSTANCE hInstance) {
+  WNDCLASSA wc;
+  memset(&wc, 0, sizeof(wc));
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = D3DFEWindowProc;
+  wc.hInstance = hInstance;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = CLASS_NAME;
+  RegisterClassA(&wc);
+}
+
+void D3DFEReadScreen(void) {
+  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
+  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
+  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+}
+
+BOOL D3DFECreateMainWindow(HINSTANCE hInstance) {
+  D3DFEPlaceWindow();
+  hMainWnd = CreateWindowExA(0, CLASS_NAME, szAppName, dwWindowStyle, nWindowLeft, nWindowTop,
+                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
+                             hInstance, nullptr);
+  return hMainWnd != nullptr;
+}
+
+void D3DFESetStartingChoices(void) {
+  nDriver = 0;
+  nMode = nDefaultMode[0];
+  bFullScreen = 0;
+  bZBuffer = 0;
+  nZBufferFormat = 0;
+  nBufferingMode = 2;
+  bVSync = 1;
+  nDevice = D3DFEPreferredDevice(0);
+}
+
 // Turns the accumulated preference word into the starting choices.
 static void ApplyPreferences(void) {
   if (dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) {
@@ -75,23 +114,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     return EndOfProgram();
   }
 
-  if (!hPrevInstance) {
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof(wc));
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = D3DFEWindowProc;
-    wc.hInstance = hInstance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = CLASS_NAME;
-    RegisterClassA(&wc);
-  }
-
-  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
-  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
-  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(nullptr, screen);
+  if (!hPrevInstance) D3DFERegisterWindowClass(hInstance);
+  D3DFEReadScreen();
 
   if (dwGDIBpp < 16) {
     D3DFELog(LOG_ERROR, "Color depth is lower than 16 bpp.\n");
@@ -114,11 +138,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   if (dwWindowWidth > dwMaxWindowWidth) dwWindowWidth = dwMaxWindowWidth;
   if (dwWindowHeight > dwMaxWindowHeight) dwWindowHeight = dwMaxWindowHeight;
 
-  D3DFEPlaceWindow();
-  hMainWnd = CreateWindowExA(0, CLASS_NAME, szAppName, dwWindowStyle, nWindowLeft, nWindowTop,
-                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
-                             hInstance, nullptr);
-  if (!hMainWnd) {
+  if (!D3DFECreateMainWindow(hInstance)) {
     D3DFELog(LOG_ERROR, "Window could not be created\n");
     ErrorBox(nullptr, "Unable to create Window");
     return EndOfProgram();
@@ -130,14 +150,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     return EndOfProgram();
   }
 
-  nDriver = 0;
-  nMode = nDefaultMode[0];
-  bFullScreen = 0;
-  bZBuffer = 0;
-  nZBufferFormat = 0;
-  nBufferingMode = 2;
-  bVSync = 1;
-  nDevice = D3DFEPreferredDevice(0);
+  D3DFESetStartingChoices();
 
   char options[CMDLINE_SIZE];
   D3DFEStripOptions(lpCmdLine, options);

@@ -17,7 +17,7 @@
 #include "platform/raster/raster.h"
 #include "tests/raster/pixels.h"
 #include "tests/raster_fast/compare.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

@@ -154,8 +154,10 @@ static void ParseWord(const char* word) {
     if (strcmp(key, "BUFFER=") == 0) {
       if (n >= 1 && n <= 3) {
         nBufferingMode = n;
+        dwPreferences &= ~(PREF_LOCK_SINGLE_BUFFER | PREF_LOCK_DOUBLE_BUFFER |
+                           PREF_LOCK_TRIPLE_BUFFER | PREF_NO_SINGLE_BUFFER | PREF_NO_TRIPLE_BUFFER);
         // The application's starting choice gives way too, or it would overrule the option.
-        dwPreferences &= 0xFFF38FFFu & ~(PREF_SINGLE_BUFFER | PREF_TRIPLE_BUFFER);
+        dwPreferences &= ~(PREF_SINGLE_BUFFER | PREF_TRIPLE_BUFFER);
       }
     } else if (strcmp(key, "DEPTH=") == 0) {
       if (n == 16 || n == 24 || n == 32) nRequestedZDepth = n;

@@ -248,10 +248,20 @@ BOOL D3DFEGetDirectDrawConfig(void) {
   return 1;
 }
 
+BOOL D3DFEValidDriver(int driver) { return driver >= 0 && driver < nDrivers; }
+
+BOOL D3DFEValidDevice(int driver, int device) {
+  return D3DFEValidDriver(driver) && device >= 0 && device < nDevices[driver];
+}
+
+BOOL D3DFEValidMode(int driver, int mode) {
+  return D3DFEValidDriver(driver) && mode >= 0 && mode < nModes[driver];
+}
+
 int D3DFEFindDevice(int driver, const GUID* guid) {
   if (!guid) return -1;
   if ((dwPreferences & PREF_NO_TNL_DEVICE) && *guid == IID_IDirect3DTnLHalDevice) return -1;
-  if (driver < 0 || driver >= nDrivers) return -1;
+  if (!D3DFEValidDriver(driver)) return -1;
   for (int d = 0; d < nDevices[driver]; ++d) {
     const D3DDEVICEDESC7& desc = DeviceList[driver][d].D3DDeviceDesc;
     if (desc.deviceGUID == *guid) {
@@ -264,8 +274,15 @@ int D3DFEFindDevice(int driver, const GUID* guid) {
   return -1;
 }
 
+int D3DFEPreferredDevice(int driver) {
+  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
+  if (device == -1) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
+  if (device == -1) device = 0;
+  return device;
+}
+
 int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil) {
-  if (driver < 0 || driver >= nDrivers || device < 0 || device >= nDevices[driver]) return 0;
+  if (!D3DFEValidDevice(driver, device)) return 0;
   const DeviceInfo& info = DeviceList[driver][device];
   for (int f = 0; f < info.nZBufferFormats; ++f) {
     bool hasStencil = (info.ZBufferFormat[f].dwFlags & DDPF_STENCILBUFFER) != 0;
@@ -276,10 +293,7 @@ int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil) {
 
 int D3DFEChooseRequestedZBufferFormat(int driver, int device) {
   int chosen = D3DFEChooseZBufferFormat(driver, device, dwPreferences & PREF_STENCIL);
-  if (nRequestedZDepth == 0 || driver < 0 || driver >= nDrivers || device < 0 ||
-      device >= nDevices[driver]) {
-    return chosen;
-  }
+  if (nRequestedZDepth == 0 || !D3DFEValidDevice(driver, device)) return chosen;
   const DeviceInfo& info = DeviceList[driver][device];
   for (int f = 0; f < info.nZBufferFormats; ++f) {
     const DDPIXELFORMAT& format = info.ZBufferFormat[f];
@@ -295,7 +309,7 @@ int D3DFEChooseRequestedZBufferFormat(int driver, int device) {
 }
 
 int D3DFEFindMode(int driver, DWORD width, DWORD height, DWORD bpp) {
-  if (driver < 0 || driver >= nDrivers) return -1;
+  if (!D3DFEValidDriver(driver)) return -1;
   for (int m = 0; m < nModes[driver]; ++m) {
     const ModeInfo& mode = ModeList[driver][m];
     if (mode.dwWidth == width && mode.dwHeight == height && mode.dwBPP == bpp) return m;

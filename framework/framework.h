@@ -97,7 +97,12 @@ void D3DFEUserPreferences(const char* name, HMENU menu, HACCEL accelerators, HIC
 void D3DFEResetProcessState(void);
 
 // ---- start-up, loop and shutdown ---------------------------------------------------------
-// WinMain itself is declared by platform/win32/win32.h and defined in winmain.cpp.
+// WinMain itself is declared by platform/win32/win32.h and defined in winmain.cpp. Its
+// start-up steps, in its order, for a program that drives the frames itself (a benchmark):
+void D3DFERegisterWindowClass(HINSTANCE hInstance); // the main window's class
+void D3DFEReadScreen(void);      // window style, screen size and depth (dwGDIBpp)
+BOOL D3DFECreateMainWindow(HINSTANCE hInstance); // placed at dwWindowWidth x dwWindowHeight
+void D3DFESetStartingChoices(void); // driver 0, its default mode and preferred device, ...
 void D3DFEReleaseAll(void);      // everything InitialiseDirect3D made; a second call is a no-op
 void D3DFEQuit(void);            // release, destroy the window; the quit message follows
 void D3DFEQuitOnFailure(void);   // the same, and the run ends with EXIT_RUN_FAILED
@@ -146,6 +151,13 @@ HRESULT WINAPI D3DFEDeviceCallback(LPSTR description, LPSTR name, D3DDEVICEDESC7
                                    LPVOID context);
 HRESULT WINAPI D3DFEZBufferFormatCallback(DDPIXELFORMAT* format, LPVOID context);
 int D3DFEFindDevice(int driver, const GUID* guid);
+// The device the framework picks for a driver by itself: its T&L HAL device, else its HAL
+// device, else device 0.
+int D3DFEPreferredDevice(int driver);
+// 1 when the index names an entry of DriverList, of the driver's DeviceList or of its ModeList.
+BOOL D3DFEValidDriver(int driver);
+BOOL D3DFEValidDevice(int driver, int device);
+BOOL D3DFEValidMode(int driver, int mode);
 int D3DFEChooseZBufferFormat(int driver, int device, DWORD stencil);
 // The format a start-up picks on that device: as above for the preferences' stencil bit, then
 // the last format with the depth (and stencil) bits the command line asked for, if any.

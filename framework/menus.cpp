@@ -19,14 +19,8 @@ bool IsFileMenuText(const char* text) {
   return strcasecmp(text, "File") == 0 || strcasecmp(text, "&File") == 0;
 }
 
-bool DriverValid(int driver) { return driver >= 0 && driver < nDrivers; }
-
-bool DeviceValid(int driver, int device) {
-  return DriverValid(driver) && device >= 0 && device < nDevices[driver];
-}
-
 const DeviceInfo* CurrentDevice() {
-  return DeviceValid(nDriver, nDevice) ? &DeviceList[nDriver][nDevice] : nullptr;
+  return D3DFEValidDevice(nDriver, nDevice) ? &DeviceList[nDriver][nDevice] : nullptr;
 }
 
 bool IsTnLHalDevice(const DeviceInfo& dev) {
@@ -90,7 +84,7 @@ void BuildDevicesMenu() {
   for (int i = first; i <= last && i < nDrivers; ++i)
     AppendMenuA(hDevicesMenu, MF_STRING, IDM_DRIVER + i, DriverList[i].szDescription);
   AppendMenuA(hDevicesMenu, MF_SEPARATOR, 0, nullptr);
-  if (!DriverValid(nDriver)) return;
+  if (!D3DFEValidDriver(nDriver)) return;
   for (int j = 0; j < nDevices[nDriver]; ++j) {
     const DeviceInfo& dev = DeviceList[nDriver][j];
     if ((dwPreferences & PREF_NO_TNL_DEVICE) && IsTnLHalDevice(dev)) continue;
@@ -106,7 +100,7 @@ void BuildBufferingMenu() {
   }
   AppendMenuA(hMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hBufferingMenu), "&Buffering");
 
-  if (DriverValid(nDriver) && (DriverList[nDriver].DDCaps.dwCaps2 & DDCAPS2_FLIPNOVSYNC)) {
+  if (D3DFEValidDriver(nDriver) && (DriverList[nDriver].DDCaps.dwCaps2 & DDCAPS2_FLIPNOVSYNC)) {
     AppendMenuA(hBufferingMenu, MF_STRING, IDM_VSYNC, "&VSync\tF4");
     AppendMenuA(hBufferingMenu, MF_SEPARATOR, 0, nullptr);
   }
@@ -174,7 +168,7 @@ void BuildModesMenu() {
     AppendMenuA(hModesMenu, MF_STRING, IDM_FULLSCREEN, "&Full Screen\tAlt+Enter");
     AppendMenuA(hModesMenu, MF_SEPARATOR, 0, nullptr);
   }
-  if (!DriverValid(nDriver)) return;
+  if (!D3DFEValidDriver(nDriver)) return;
   char text[48];
   for (int m = 0; m < nModes[nDriver]; ++m) {
     const ModeInfo& mode = ModeList[nDriver][m];
@@ -208,7 +202,7 @@ void SetEnabled(HMENU menu, UINT id, bool on) {
 // Greys what would not fit in video memory; see D3DFEUpdateMenus.
 void GreyByMemory(const DriverInfo& drv, const DeviceInfo& dev) {
   DWORD W, H, B, N, M;
-  if (bFullScreen && nMode >= 0 && nMode < nModes[nDriver]) {
+  if (bFullScreen && D3DFEValidMode(nDriver, nMode)) {
     const ModeInfo& mode = ModeList[nDriver][nMode];
     W = mode.dwWidth;
     H = mode.dwHeight;
@@ -295,7 +289,7 @@ BOOL ReconfigureWithFormat(Choices c, int newFormat) {
 void StatusLine() {
   DWORD w, h, bpp;
   const char* buffering;
-  if (bFullScreen && DriverValid(nDriver) && nMode >= 0 && nMode < nModes[nDriver]) {
+  if (bFullScreen && D3DFEValidMode(nDriver, nMode)) {
     const ModeInfo& mode = ModeList[nDriver][nMode];
     w = mode.dwWidth;
     h = mode.dwHeight;
@@ -338,7 +332,7 @@ BOOL D3DFEBuildMenus(void) {
 
 void D3DFEUpdateMenus(void) {
   if (dwPreferences & PREF_NO_MENUS) return;
-  if (!DriverValid(nDriver)) return;
+  if (!D3DFEValidDriver(nDriver)) return;
 
   for (int i = 0; i < nDrivers; ++i) SetCheck(hDevicesMenu, IDM_DRIVER + i, false);
   SetCheck(hDevicesMenu, IDM_DRIVER + nDriver, true);
@@ -433,7 +427,7 @@ BOOL D3DFEMenuCommand(WORD id) {
   // must never be asked about a driver, device, format or mode that does not exist.
   if (id >= IDM_DRIVER && id < IDM_DRIVER + MAX_DRIVERS) {
     int i = id - IDM_DRIVER;
-    if (i != nDriver && DriverValid(i)) {
+    if (i != nDriver && D3DFEValidDriver(i)) {
       Choices c;
       c.driver = i;
       ReconfigureWithFormat(c, D3DFEChooseZBufferFormat(i, nDevice, stencil));
@@ -442,7 +436,7 @@ BOOL D3DFEMenuCommand(WORD id) {
   }
   if (id >= IDM_DEVICE && id < IDM_DEVICE + MAX_DEVICES) {
     int j = id - IDM_DEVICE;
-    if (j != nDevice && DeviceValid(nDriver, j)) {
+    if (j != nDevice && D3DFEValidDevice(nDriver, j)) {
       Choices c;
       c.device = j;
       ReconfigureWithFormat(c, D3DFEChooseZBufferFormat(nDriver, j, stencil));
@@ -450,7 +444,7 @@ BOOL D3DFEMenuCommand(WORD id) {
     return 1;
   }
   if (id == IDM_VSYNC) {
-    if (DriverValid(nDriver) && (DriverList[nDriver].DDCaps.dwCaps2 & DDCAPS2_FLIPNOVSYNC)) {
+    if (D3DFEValidDriver(nDriver) && (DriverList[nDriver].DDCaps.dwCaps2 & DDCAPS2_FLIPNOVSYNC)) {
       bVSync = !bVSync;
       D3DFEUpdateMenus();
     }
@@ -503,7 +497,7 @@ BOOL D3DFEMenuCommand(WORD id) {
   }
   if (id >= IDM_MODE && id < IDM_MODE + MAX_MODES) {
     int m = id - IDM_MODE;
-    if (DriverValid(nDriver) && m < nModes[nDriver]) {
+    if (D3DFEValidMode(nDriver, m)) {
       Choices c;
       c.mode = m;
       c.Apply(1);

@@ -11,27 +11,12 @@ static bool IsOutOfMemory(HRESULT hr) {
   return hr == DDERR_OUTOFVIDEOMEMORY || hr == (HRESULT)E_OUTOFMEMORY;
 }
 
-static bool ValidDriver(int driver) { return driver >= 0 && driver < nDrivers; }
-static bool ValidMode(int driver, int mode) {
-  return ValidDriver(driver) && mode >= 0 && mode < nModes[driver];
-}
-static bool ValidDevice(int driver, int device) {
-  return ValidDriver(driver) && device >= 0 && device < nDevices[driver];
-}
-
 // Depth bits of a format, 0 when the format does not exist (depth buffer off or none).
 static DWORD DepthBits(int driver, int device, int format) {
-  if (!ValidDevice(driver, device)) return 0;
+  if (!D3DFEValidDevice(driver, device)) return 0;
   const DeviceInfo& info = DeviceList[driver][device];
   if (format < 0 || format >= info.nZBufferFormats) return 0;
   return info.ZBufferFormat[format].dwZBufferBitDepth;
-}
-
-static int PreferredDevice(int driver) {
-  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
-  if (device == -1) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
-  if (device == -1) device = 0;
-  return device;
 }
 
 // ---- memory ------------------------------------------------------------------------------
@@ -73,7 +58,7 @@ BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, BOOL zBuffer,
     return 0;
   }
   if (dwPreferences & PREF_NO_MEMORY_CHECK) return 1;
-  if (!ValidDriver(driver)) return 0;
+  if (!D3DFEValidDriver(driver)) return 0;
   const DriverInfo& info = DriverList[driver];
   uint64_t surface = Bytes(width, height, dwGDIBpp);
   uint64_t depth = Bytes(width, height, zBits);
@@ -100,7 +85,7 @@ BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp
                                 BOOL zBuffer, DWORD zBits, DWORD bufferCount,
                                 DWORD totalMemory, DWORD freeZBufferMemory) {
   if (dwPreferences & PREF_NO_MEMORY_CHECK) return 1;
-  if (!ValidDriver(driver)) return 0;
+  if (!D3DFEValidDriver(driver)) return 0;
   uint64_t frames = Bytes(width, height, bpp, bufferCount);
   uint64_t depth = Bytes(width, height, zBits);
   if (DriverList[driver].bUnifiedMemory) {
@@ -147,7 +132,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
   if (bDisplayChanged) bReady = 0;
 
   // Indices outside the tables cannot be set up; refuse them rather than read past a table.
-  if (!ValidDriver(driver) || !ValidDriver(nDriver)) {
+  if (!D3DFEValidDriver(driver) || !D3DFEValidDriver(nDriver)) {
     D3DFELog(LOG_ERROR, "No such display driver in D3DFECheckRenderingVariables()\n");
     return Cancel(false);
   }
@@ -157,7 +142,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
     if (mode == -1) mode = nDefaultMode[driver];
   }
 
-  if (!fullScreen && fromModesMenu && ValidMode(driver, mode)) {
+  if (!fullScreen && fromModesMenu && D3DFEValidMode(driver, mode)) {
     const ModeInfo& m = ModeList[driver][mode];
     if (m.dwBPP != dwGDIBpp) {
       snprintf(szMessage, sizeof(szMessage),
@@ -194,12 +179,12 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
 
   if (driver != nDriver) {
     mode = nDefaultMode[driver];
-    device = PreferredDevice(driver);
+    device = D3DFEPreferredDevice(driver);
   }
 
   // A format is an index into one device's list: one asked for on another driver or device
   // means nothing here, and a device with no format at all draws without a depth buffer.
-  if (ValidDevice(driver, device)) {
+  if (D3DFEValidDevice(driver, device)) {
     const DeviceInfo& chosen = DeviceList[driver][device];
     if (driver != *pDriverArg || device != *pDeviceArg || zFormat < 0 ||
         zFormat >= chosen.nZBufferFormats) {
@@ -233,7 +218,7 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
     fullScreenChecks = false;
   }
 
-  if (!ValidMode(driver, mode) || !ValidDevice(driver, device)) {
+  if (!D3DFEValidMode(driver, mode) || !D3DFEValidDevice(driver, device)) {
     D3DFELog(LOG_ERROR, "No such mode or device in D3DFECheckRenderingVariables()\n");
     return Cancel(false);
   }
@@ -484,7 +469,7 @@ BOOL D3DFEInitialiseDirect3D(int driver, BOOL fullScreen, int mode, BOOL zBuffer
   bReady = 0;
 
   // A configuration outside the tables would index past them below.
-  if (!ValidDevice(driver, device) || (fullScreen && !ValidMode(driver, mode)) ||
+  if (!D3DFEValidDevice(driver, device) || (fullScreen && !D3DFEValidMode(driver, mode)) ||
       (fullScreen && (bufferingMode < 1 || bufferingMode > 3))) {
     D3DFELog(LOG_ERROR, "Invalid configuration in D3DFEInitialiseDirect3D()\n");
     return 0;

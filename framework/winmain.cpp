@@ -1,12 +1,9 @@
 // The entry point: checks, window, enumeration, the application's preferences and the
-// command line, the first set-up, the message loop; and the release, quit, GDI hand-back,
-// cursor and version helpers the rest of the framework shares.
+// command line, the first set-up, the message loop; and the version check.
 #include "framework/framework.h"
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
-#include <strings.h>
 
 static const char* const CLASS_NAME = "D3DTrellinClass";
 
@@ -41,11 +38,43 @@ static void ErrorBox(HWND owner, const char* text, UINT icon = MB_ICONERROR) {
   MessageBoxA(owner, text, szAppName, icon);
 }
 
-static int PreferredDevice(int driver) {
-  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
-  if (device == -1) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
-  if (device == -1) device = 0;
-  return device;
+void D3DFERegisterWindowClass(HINSTANCE hInstance) {
+  WNDCLASSA wc;
+  memset(&wc, 0, sizeof(wc));
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = D3DFEWindowProc;
+  wc.hInstance = hInstance;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = CLASS_NAME;
+  RegisterClassA(&wc);
+}
+
+void D3DFEReadScreen(void) {
+  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
+  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
+  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+}
+
+BOOL D3DFECreateMainWindow(HINSTANCE hInstance) {
+  D3DFEPlaceWindow();
+  hMainWnd = CreateWindowExA(0, CLASS_NAME, szAppName, dwWindowStyle, nWindowLeft, nWindowTop,
+                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
+                             hInstance, nullptr);
+  return hMainWnd != nullptr;
+}
+
+void D3DFESetStartingChoices(void) {
+  nDriver = 0;
+  nMode = nDefaultMode[0];
+  bFullScreen = 0;
+  bZBuffer = 0;
+  nZBufferFormat = 0;
+  nBufferingMode = 2;
+  bVSync = 1;
+  nDevice = D3DFEPreferredDevice(0);
 }
 
 // Turns the accumulated preference word into the starting choices.
@@ -53,7 +82,7 @@ static void ApplyPreferences(void) {
   if (dwPreferences & (PREF_USE_SECONDARY | PREF_SECONDARY_ONLY)) {
     nDriver = 1;
     nMode = nDefaultMode[1];
-    nDevice = PreferredDevice(1);
+    nDevice = D3DFEPreferredDevice(1);
   }
   if (dwPreferences & (PREF_FULLSCREEN | PREF_LOCK_FULLSCREEN)) bFullScreen = 1;
   if (dwPreferences & PREF_NO_VSYNC) bVSync = 0;
@@ -85,23 +114,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     return EndOfProgram();
   }
 
-  if (!hPrevInstance) {
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof(wc));
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = D3DFEWindowProc;
-    wc.hInstance = hInstance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = CLASS_NAME;
-    RegisterClassA(&wc);
-  }
-
-  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
-  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
-  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(nullptr, screen);
+  if (!hPrevInstance) D3DFERegisterWindowClass(hInstance);
+  D3DFEReadScreen();
 
   if (dwGDIBpp < 16) {
     D3DFELog(LOG_ERROR, "Color depth is lower than 16 bpp.\n");
@@ -124,11 +138,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   if (dwWindowWidth > dwMaxWindowWidth) dwWindowWidth = dwMaxWindowWidth;
   if (dwWindowHeight > dwMaxWindowHeight) dwWindowHeight = dwMaxWindowHeight;
 
-  D3DFEPlaceWindow();
-  hMainWnd = CreateWindowExA(0, CLASS_NAME, szAppName, dwWindowStyle, nWindowLeft, nWindowTop,
-                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr,
-                             hInstance, nullptr);
-  if (!hMainWnd) {
+  if (!D3DFECreateMainWindow(hInstance)) {
     D3DFELog(LOG_ERROR, "Window could not be created\n");
     ErrorBox(nullptr, "Unable to create Window");
     return EndOfProgram();
@@ -140,14 +150,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     return EndOfProgram();
   }
 
-  nDriver = 0;
-  nMode = nDefaultMode[0];
-  bFullScreen = 0;
-  bZBuffer = 0;
-  nZBufferFormat = 0;
-  nBufferingMode = 2;
-  bVSync = 1;
-  nDevice = PreferredDevice(0);
+  D3DFESetStartingChoices();
 
   char options[CMDLINE_SIZE];
   D3DFEStripOptions(lpCmdLine, options);
@@ -251,176 +254,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   D3DFEShowCursor(1);
   D3DFELog(LOG_INFO, "End of program\n");
   return exitCode;
-}
-
-void D3DFEQuitOnFailure(void) {
-  nFailureExitCode = EXIT_RUN_FAILED;
-  D3DFEQuit();
-}
-
-void D3DFEQuit(void) {
-  bPaused = 1;
-  bReady = 0;
-  KillTimer(hMainWnd, FRAME_RATE_TIMER_ID);
-  D3DFEReleaseAll();
-  DestroyWindow(hMainWnd);
-}
-
-// The application's popups live in the framework's menus; take them out before the
-// framework's menus are destroyed so that the application keeps valid handles.
-static void DetachApplicationMenus(void) {
-  if (!hAppMenu) return;
-  int items = GetMenuItemCount(hAppMenu);
-  for (int i = 0; i < items; ++i) {
-    char text[128];
-    text[0] = 0;
-    GetMenuStringA(hAppMenu, (UINT)i, text, 100, MF_BYPOSITION);
-    text[sizeof(text) - 1] = 0;
-    bool isFile = strcasecmp(text, "File") == 0 || strcasecmp(text, "&File") == 0;
-    if (!isFile) {
-      HMENU popup = GetSubMenu(hAppMenu, i);
-      if (!popup) continue;
-      for (int pos = GetMenuItemCount(hMainMenu) - 1; pos >= 0; --pos) {
-        if (GetSubMenu(hMainMenu, pos) == popup) RemoveMenu(hMainMenu, (UINT)pos, MF_BYPOSITION);
-      }
-    } else if (hFileMenu) {
-      for (int pos = GetMenuItemCount(hFileMenu) - 1; pos >= 0; --pos) {
-        if (GetSubMenu(hFileMenu, pos)) RemoveMenu(hFileMenu, (UINT)pos, MF_BYPOSITION);
-      }
-    }
-  }
-}
-
-void D3DFEReleaseAll(void) {
-  bReady = 0;
-  D3DFEReleaseTextures();
-  if (bViewOpen) {
-    CloseView();
-    bViewOpen = 0;
-  }
-  if (pD3DDevice) {
-    pD3DDevice->Release();
-    pD3DDevice = nullptr;
-  }
-  if (pZBuffer) {
-    if (pBackBuffer) {
-      if (pBackBuffer->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
-        D3DFELog(LOG_WARNING, "Failed to delete Z-Buffer surface from back buffer in "
-            "D3DFEReleaseAll()\n");
-      }
-    } else if (pPrimary) {
-      if (pPrimary->DeleteAttachedSurface(0, pZBuffer) != DD_OK) {
-        D3DFELog(LOG_WARNING, "Failed to delete Z-Buffer surface from primary surface in "
-            "D3DFEReleaseAll()\n");
-      }
-    }
-    pZBuffer->Release();
-    pZBuffer = nullptr;
-  }
-  if (pClipper) {
-    if (pPrimary) pPrimary->SetClipper(nullptr);
-    pClipper->Release();
-    pClipper = nullptr;
-  }
-  if (pBackBuffer) {
-    pBackBuffer->Release();
-    pBackBuffer = nullptr;
-  }
-  if (pPrimary) {
-    pPrimary->Release();
-    pPrimary = nullptr;
-  }
-  if (pDD) {
-    bIgnoreSizeMove = 1;
-    pDD->SetCooperativeLevel(hMainWnd, DDSCL_NORMAL);
-    bIgnoreSizeMove = 0;
-  }
-  if (pD3D) {
-    pD3D->Release();
-    pD3D = nullptr;
-  }
-  if (pDD) {
-    pDD->Release();
-    pDD = nullptr;
-  }
-  if (hMainMenu || hFileMenu || hDevicesMenu || hBufferingMenu || hModesMenu) {
-    DetachApplicationMenus();
-    if (hMainMenu) {
-      DestroyMenu(hMainMenu);
-    } else {
-      // Without a bar the popups were attached to nothing and go one by one.
-      for (HMENU popup : {hFileMenu, hDevicesMenu, hBufferingMenu, hModesMenu})
-        if (popup) DestroyMenu(popup);
-    }
-    hMainMenu = hFileMenu = hDevicesMenu = hBufferingMenu = hModesMenu = nullptr;
-  }
-}
-
-void D3DFEFlipToGDI(void) {
-  if (pBackBuffer && pDD && pDD->FlipToGDISurface() != DD_OK) {
-    D3DFELog(LOG_WARNING, "FlipToGDISurface() failed.\n");
-  }
-  if (hMainWnd && IsWindow(hMainWnd) && nDriver >= 0 && nDriver < nDrivers &&
-      !DriverList[nDriver].bCanRenderWindowed) {
-    RECT rect;
-    if (bFullScreen && nDriver != 0 && nMode >= 0 && nMode < nModes[nDriver]) {
-      rect.left = 0;
-      rect.top = 0;
-      rect.right = (LONG)ModeList[nDriver][nMode].dwWidth;
-      rect.bottom = (LONG)ModeList[nDriver][nMode].dwHeight;
-    } else {
-      D3DFEClientRectOnScreen(&rect);
-    }
-    HDC dc = GetDC(hMainWnd);
-    if (dc) {
-      HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-      HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-      int oldMode = SetBkMode(dc, TRANSPARENT);
-      COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
-      Rectangle(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1);
-      static const char paused[] = "Paused";
-      SIZE extent = {0, 0};
-      GetTextExtentPoint32A(dc, paused, (int)strlen(paused), &extent);
-      TextOutA(dc, (rect.right - extent.cx) / 2, (rect.bottom - extent.cy) / 2, paused,
-               (int)strlen(paused));
-      SetTextColor(dc, oldColour);
-      SetBkMode(dc, oldMode);
-      SelectObject(dc, oldBrush);
-      SelectObject(dc, oldPen);
-      ReleaseDC(hMainWnd, dc);
-    }
-  }
-  bIgnoreSizeMove = 1;
-  DrawMenuBar(hMainWnd);
-  SetWindowPos(hMainWnd, nullptr, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
-  bIgnoreSizeMove = 0;
-}
-
-void D3DFEShowCursor(BOOL show) {
-  if (show && !bCursorShown) {
-    ShowCursor(TRUE);
-    bCursorShown = 1;
-  } else if (!show && bCursorShown) {
-    ShowCursor(FALSE);
-    bCursorShown = 0;
-  }
-}
-
-void D3DFEClientRectOnScreen(RECT* pRect) {
-  GetClientRect(hMainWnd, pRect);
-  POINT origin = {0, 0};
-  ClientToScreen(hMainWnd, &origin);
-  pRect->left += origin.x;
-  pRect->right += origin.x;
-  pRect->top += origin.y;
-  pRect->bottom += origin.y;
-}
-
-void D3DFEConfineCursorToClient(void) {
-  RECT rect;
-  D3DFEClientRectOnScreen(&rect);
-  ClipCursor(&rect);
 }
 
 BOOL D3DFECheckWindowsVersion(DWORD major, DWORD minor, DWORD servicePack) {

@@ -32,8 +32,7 @@ done
 
 scripts/install-deps.sh --fuzz
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTABLEFOG_FUZZ=ON -DTABLEFOG_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --preset fuzz >/dev/null
 fi
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 

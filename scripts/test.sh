@@ -7,14 +7,13 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --web
 # The web build's page, for the browser test.
 scripts/web.sh --build-only
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABLEFOG_WEB_DIR="$PWD/build-web/web" >/dev/null
+cmake --preset default -DTABLEFOG_WEB_DIR="$PWD/build-web/web" >/dev/null
 cmake --build build -j"$(nproc)"
 # Runs of real windows under Xvfb depend on the X server's timing: a failed test gets one more try.
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)
 
 # The benchmarks are programs, not tests: not built here. UBSan stops at its first report.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABLEFOG_ASAN=ON -DTABLEFOG_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined >/dev/null
+cmake --preset asan >/dev/null
 cmake --build build-asan -j"$(nproc)"
 # Reports go to files, printed at the end, so that one in a test that passed on its second try
 # still fails the run. A too-large allocation throws as it does without the sanitizer.

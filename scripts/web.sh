@@ -44,7 +44,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --web
 # Emscripten's helpers run on node and need Debian's node modules, whichever node is first.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake --preset web >/dev/null
 cmake --build build-web --target tablefog_web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 if [ ! -f build-web/web/index.html ]; then
   echo "web.sh: the build wrote no build-web/web/index.html" >&2

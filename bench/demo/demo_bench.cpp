@@ -85,32 +85,16 @@ Figures measure(DWORD width, DWORD height, const GUID* device, int frames, bool 
   D3DFEResetProcessState();
   D3DFEInitialiseVariables();
   hAppInstance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = D3DFEWindowProc;
-  wc.hInstance = hAppInstance;
-  wc.lpszClassName = "D3DTrellinBench";
-  RegisterClassA(&wc);
-
-  dwWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
-  dwScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
-  dwScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  dwGDIBpp = (DWORD)GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(nullptr, screen);
+  // WinMain's start-up, with the window at the size measured and the device asked for.
+  D3DFERegisterWindowClass(hAppInstance);  // refused after the first run: the class stays
+  D3DFEReadScreen();
   dwMaxWindowWidth = dwWindowWidth = width;
   dwMaxWindowHeight = dwWindowHeight = height;
-  D3DFEPlaceWindow();
-  hMainWnd = CreateWindowExA(0, wc.lpszClassName, "bench", dwWindowStyle, nWindowLeft, nWindowTop,
-                             nWindowOuterWidth, nWindowOuterHeight, nullptr, nullptr, hAppInstance,
-                             nullptr);
-  if (hMainWnd && D3DFEGetDirectDrawConfig()) {
+  if (D3DFECreateMainWindow(hAppInstance) && D3DFEGetDirectDrawConfig()) {
+    D3DFESetStartingChoices();
     char options[CMDLINE_SIZE] = "";
     StartApplication(hAppInstance, hMainWnd, options);
-    nDriver = 0;
-    nMode = nDefaultMode[0];
-    bFullScreen = 0;
     bZBuffer = 1;
-    nBufferingMode = 2;
     bVSync = vsync ? 1 : 0;
     nDevice = D3DFEFindDevice(0, device);
     nZBufferFormat = D3DFEChooseZBufferFormat(nDriver, nDevice, 0);
@@ -154,7 +138,6 @@ Figures measure(DWORD width, DWORD height, const GUID* device, int frames, bool 
   if (hMainWnd) DestroyWindow(hMainWnd);
   pump();
   EndApplication();
-  UnregisterClassA(wc.lpszClassName, hAppInstance);
   return out;
 }
 

@@ -1,4 +1,4 @@
-// gl_bench: the demo's frame of raster_bench (tests/raster_fast/scene.h) drawn through OpenGL
+// gl_bench: the demo's frame of raster_bench (bench/scene/scene.h) drawn through OpenGL
 // on Mesa's off-screen library, whose default driver is the llvmpipe software rasteriser: the
 // scale our fast rasteriser is held against. Built only when OSMesa is installed
 // (scripts/install-deps.sh --bench); nothing else in the project needs it.
@@ -37,7 +37,7 @@
 #include "bench/sizes.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

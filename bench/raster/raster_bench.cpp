@@ -1,4 +1,4 @@
-// raster_bench: the demo's frame (see tests/raster_fast/scene.h) drawn by the fast
+// raster_bench: the demo's frame (see bench/scene/scene.h) drawn by the fast
 // rasteriser at 640x480, 1024x768 and 1280x1024, on one thread and on all cores.
 //
 //   raster_bench [--runs N] [--frames N] [--format x888|565] [--texture x888|565]
@@ -38,7 +38,7 @@
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// IDirectDraw7, its clipper and the entry points: modes, cooperative levels, memory, loss.
 #include "platform/ddraw/internal.h"
 #include "platform/ddraw/timing.h"
 #include "platform/machine/fault.h"

@@ -1,3 +1,4 @@
+// Pixel formats: DDPIXELFORMAT to and from raster::Format, depth and texture formats, pitches.
 #include "platform/ddraw/internal.h"
 #include "platform/raster/pixel.h"
 

@@ -1,3 +1,4 @@
+// IDirectDrawSurface7: flips, blits, locks, attachments, clippers, loss and restore.
 #include "platform/ddraw/internal.h"
 #include "platform/ddraw/timing.h"
 #include "platform/raster/pixel.h"

@@ -231,20 +231,6 @@ inline void decode_row(Format f, const uint8_t* src, uint32_t* out, int n) {
   for (int x = 0; x < n; ++x) out[x] = decode(f, load_raw(src + x * bpp, f));
 }
 
-// Colour of one pixel as 0xAARRGGBB; the caller keeps (x, y) inside the image.
-inline uint32_t read_colour(const Image& img, int x, int y) {
-  return decode(img.format, load_raw(pixel_address(img, x, y), img.format));
-}
-
-inline void write_colour(const Image& img, int x, int y, uint32_t argb) {
-  store_raw(pixel_address(img, x, y), img.format, encode_rounded(img.format, argb));
-}
-
-// Depth of one pixel in [0,1].
-inline double read_depth(const Image& img, int x, int y) {
-  return decode_depth(img.format, load_raw(pixel_address(img, x, y), img.format));
-}
-
 // Writes depth; the stencil byte of Z24S8 and the pad byte of Z24X8 are kept.
 inline void write_depth(const Image& img, int x, int y, double d) {
   uint8_t* p = pixel_address(img, x, y);

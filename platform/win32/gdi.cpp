@@ -144,11 +144,6 @@ int SetBkMode(HDC h, int mode) {
   return old;
 }
 
-int GetBkMode(HDC h) {
-  Dc* d = dc(h);
-  return d ? d->bk_mode : 0;
-}
-
 COLORREF SetBkColor(HDC h, COLORREF c) {
   Dc* d = dc(h);
   if (!d) return CLR_INVALID;
@@ -163,11 +158,6 @@ COLORREF SetTextColor(HDC h, COLORREF c) {
   COLORREF old = d->text_color;
   d->text_color = c & 0xFFFFFF;
   return old;
-}
-
-COLORREF GetTextColor(HDC h) {
-  Dc* d = dc(h);
-  return d ? d->text_color : CLR_INVALID;
 }
 
 HBRUSH CreateSolidBrush(COLORREF c) {

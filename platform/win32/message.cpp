@@ -218,7 +218,7 @@ LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case SC_MINIMIZE: window_set_minimized(h, true); return 0;
         case SC_RESTORE: window_set_minimized(h, false); return 0;
         case SC_KEYMENU: track_menu(h, 0, 0, true); return 0;
-        case 0xF090:  // SC_MOUSEMENU
+        case SC_MOUSEMENU:
           track_menu(h, (SHORT)LOWORD(lp), (SHORT)HIWORD(lp), false);
           return 0;
         default: return 0;

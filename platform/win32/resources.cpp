@@ -122,8 +122,6 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
   return h;
 }
 
-BOOL DestroyIcon(HICON) { return TRUE; }  // icons from LoadIcon are shared
-
 HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int, int, UINT flags) {
   if (machine::fault::check("LoadImageA", {flags, IS_INTRESOURCE(name) ? nullptr : name}) != 0)
     return nullptr;

@@ -244,6 +244,7 @@ using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
+#define SC_MOUSEMENU 0xF090
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
 #define SC_SCREENSAVE 0xF140
@@ -573,6 +574,7 @@ using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_INVALID_MENU_HANDLE 1401L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
 
 #define INFINITE 0xFFFFFFFF
 
@@ -598,14 +600,11 @@ BOOL IsWindowVisible(HWND hWnd);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
-BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 // The OS frame belongs to the window manager and counts 0; a menu bar adds SM_CYMENU.
 BOOL AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu);
-BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 LONG GetWindowLongA(HWND hWnd, int nIndex);
 LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
@@ -615,10 +614,6 @@ DWORD SetClassLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 DWORD GetClassLongA(HWND hWnd, int nIndex);
 ULONG_PTR SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex);
-HWND GetActiveWindow();
-HWND GetForegroundWindow();
-BOOL SetForegroundWindow(HWND hWnd);
-HWND SetFocus(HWND hWnd);
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
@@ -686,10 +681,8 @@ HGDIOBJ GetStockObject(int i);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 BOOL DeleteObject(HGDIOBJ ho);
 int SetBkMode(HDC hdc, int mode);
-int GetBkMode(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
-COLORREF GetTextColor(HDC hdc);
 HBRUSH CreateSolidBrush(COLORREF color);
 // Filled with the selected brush, outlined with the selected pen; right and bottom excluded.
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
@@ -713,7 +706,6 @@ HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
 int GetObjectA(HANDLE h, int c, LPVOID pv);
-BOOL DestroyIcon(HICON hIcon);
 
 // Kernel
 void OutputDebugStringA(LPCSTR lpOutputString);

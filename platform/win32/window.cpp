@@ -132,7 +132,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   if (machine::fault::check("CreateWindowExA", {0, title}) != 0) return nullptr;
   WindowClass* c = find_class(class_name);
   if (!c) {
-    SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
   if ((style & WS_CHILD) || parent) {
@@ -321,12 +321,6 @@ BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags) {
   return TRUE;
 }
 
-BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL repaint) {
-  BOOL ok = SetWindowPos(h, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  if (ok && repaint) InvalidateRect(h, nullptr, TRUE);
-  return ok;
-}
-
 BOOL GetWindowRect(HWND h, LPRECT r) {
   Window* w = window(h);
   if (!w || !r) {
@@ -356,22 +350,10 @@ BOOL ClientToScreen(HWND h, LPPOINT p) {
   return TRUE;
 }
 
-BOOL ScreenToClient(HWND h, LPPOINT p) {
-  Window* w = window(h);
-  if (!w || !p) return FALSE;
-  p->x = coord((int64_t)p->x - w->rect.left);
-  p->y = coord((int64_t)p->y - w->rect.top - w->bar_h);
-  return TRUE;
-}
-
 BOOL AdjustWindowRect(LPRECT r, DWORD, BOOL has_menu) {
   if (!r) return FALSE;
   if (has_menu) r->top = coord((int64_t)r->top - MENU_BAR_HEIGHT);
   return TRUE;
-}
-
-BOOL AdjustWindowRectEx(LPRECT r, DWORD style, BOOL has_menu, DWORD) {
-  return AdjustWindowRect(r, style, has_menu);
 }
 
 LONG_PTR SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
@@ -499,22 +481,6 @@ DWORD SetClassLongA(HWND h, int index, LONG value) {
   return (DWORD)SetClassLongPtrA(h, index, (LONG_PTR)(uintptr_t)(DWORD)value);
 }
 DWORD GetClassLongA(HWND h, int index) { return (DWORD)GetClassLongPtrA(h, index); }
-
-HWND GetActiveWindow() { return st().active; }
-HWND GetForegroundWindow() { return st().app_active ? st().active : nullptr; }
-
-BOOL SetForegroundWindow(HWND h) {
-  if (!window(h)) return FALSE;
-  st().active = h;
-  if (!st().app_active) activate_app(true);
-  return TRUE;
-}
-
-HWND SetFocus(HWND h) {
-  HWND old = st().active;
-  if (window(h)) st().active = h;
-  return old;
-}
 
 BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
   if (!h) {

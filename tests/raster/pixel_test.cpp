@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/raster/pixel.h"
+#include "tests/raster/pixels.h"
 
 namespace raster {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
+#include "tests/raster/pixels.h"
 
 namespace raster::test {
 

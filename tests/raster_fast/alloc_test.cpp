@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/raster/raster.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 std::atomic<bool> g_counting{false};

@@ -5,6 +5,7 @@
 
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
+#include "tests/raster/pixels.h"
 
 namespace scene {
 

@@ -10,7 +10,7 @@
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/raster.h"
 #include "tests/raster_fast/compare.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

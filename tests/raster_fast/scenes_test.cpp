@@ -15,8 +15,9 @@
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
+#include "tests/raster/pixels.h"
 #include "tests/raster_fast/compare.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tools/text/data/fontdata.h"
 
-#include "platform/machine/fault.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/win32.h"
 
 #include <cstdarg>
@@ -144,7 +144,7 @@ BOOL DTGlyphonInit(LPDIRECT3DDEVICE7 pDevice, LPDIRECTDRAW7 pDD, DWORD dwWidth, 
   // Without ALWAYS among the depth compares, backgrounds are drawn opaque.
   bCmpAlways = (desc.dpcTriCaps.dwZCmpCaps & D3DPCMPCAPS_ALWAYS) != 0;
 
-  if (machine::fault::check("TextAlloc", {0, "DTGlyphonInit"}) == 0)
+  if (win32::faults::check("TextAlloc", "DTGlyphonInit") == 0)
     pGlyphVertices = static_cast<D3DTLVERTEX*>(std::malloc(sizeof(D3DTLVERTEX) * MAX_GLYPHS * 4));
   if (!pGlyphVertices) {
     OutputDebugStringA("\nDTGlyphonInit: Memory allocation error.");

@@ -2,7 +2,7 @@
 // scrolling, automatic sizing and freeing.
 #include "tools/text/glyphon.h"
 
-#include "platform/machine/fault.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/win32.h"
 
 #include <cstdarg>
@@ -26,7 +26,7 @@ constexpr size_t PRINT_STACK_BYTES = 1024;  // prints this small never touch the
 // The tool's allocations go through the fault hook ("TextAlloc", named by the calling
 // function), so a test can make them fail.
 void* Allocate(size_t nBytes, const char* pszCaller) {
-  if (machine::fault::check("TextAlloc", {0, pszCaller}) != 0) return nullptr;
+  if (win32::faults::check("TextAlloc", pszCaller) != 0) return nullptr;
   return std::calloc(1, nBytes);
 }
 

@@ -19,10 +19,4 @@ inline Colour from_argb(uint32_t argb) {
           (argb >> 24) / 255.0};
 }
 
-// Nearest 8-bit value of each channel, as 0xAARRGGBB.
-inline uint32_t to_argb(Colour c) {
-  auto q = [](double v) { return static_cast<uint32_t>(saturate(v) * 255.0 + 0.5); };
-  return (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b);
-}
-
 }  // namespace raster::ref

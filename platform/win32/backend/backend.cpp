@@ -11,8 +11,6 @@ namespace {
 const Backend* g_backend = nullptr;
 }
 
-bool backend_chosen() { return g_backend != nullptr; }
-
 bool choose_backend(const char* name) {
   const Backend* want = nullptr;
   if (name && !std::strcmp(name, "headless")) want = &headless_backend;

@@ -40,7 +40,6 @@ const Backend& backend();
 extern const Backend headless_backend;
 extern const Backend sdl_backend;
 extern const Backend web_backend;
-bool backend_chosen();
 bool choose_backend(const char* name);
 
 }  // namespace win32

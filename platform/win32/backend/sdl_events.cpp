@@ -107,7 +107,7 @@ void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
   if (!w) return;
   int bar = w->bar_h;
   if (down && e.button == SDL_BUTTON_LEFT && e.y < bar) {  // full screen too: the bar is hidden there, not gone
-    post(w->handle, WM_SYSCOMMAND, 0xF090 /* SC_MOUSEMENU */,
+    post(w->handle, WM_SYSCOMMAND, SC_MOUSEMENU,
          MAKELONG(w->rect.left + e.x, w->rect.top + e.y));
     return;
   }

@@ -196,7 +196,7 @@ void pump() {
         }
         break;
       case EV_BAR:  // a title of the bar clicked, at (x, y) in the bar
-        if (w) post(w->handle, WM_SYSCOMMAND, 0xF090 /* SC_MOUSEMENU */, MAKELONG(w->rect.left + e[1], w->rect.top + e[2]));
+        if (w) post(w->handle, WM_SYSCOMMAND, SC_MOUSEMENU, MAKELONG(w->rect.left + e[1], w->rect.top + e[2]));
         break;
       case EV_FOCUS:
         if (e[1] && w) st().active = w->handle;

@@ -1,7 +1,8 @@
-// The demo's frame drawn straight through a rasteriser, for the differential tests and the
-// benchmark before the demo exists: a clear, the two-layer mirrored background, eighteen
-// copies of the built-in model as 45 strips each (transformed and lit here on the
-// processor, as the demo does), and a few alpha-blended text quads.
+// The demo's frame drawn straight through a rasteriser, without the framework or the device:
+// a clear, the two-layer mirrored background, eighteen copies of the built-in model as 45
+// strips each (transformed and lit here on the processor, as the demo does), and 48
+// alpha-blended glyph quads. raster_bench and gl_bench draw it, and the fast rasteriser's
+// tests compare its pictures with the reference rasteriser's.
 #pragma once
 
 #include <cstdint>

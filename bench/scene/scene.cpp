@@ -1,4 +1,4 @@
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-// raster_gl_bench: the demo's frame of raster_bench (tests/raster_fast/scene.h) drawn through
+// raster_gl_bench: the demo's frame of raster_bench (bench/scene/scene.h) drawn through
 // the GL rasteriser on whatever renderer EGL gives (llvmpipe here, any renderer accepted),
 // timed as gl_bench times the same frame through OpenGL directly, so that the two compare:
 // recording (transform and lighting included) and a flush a frame; median frames per second
@@ -26,7 +26,7 @@
 #include "bench/sizes.h"
 #include "platform/raster/gl/gl.h"
 #include "platform/raster/raster.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/raster/gl/gl.h"
 #include "platform/raster/raster.h"
 #include "tests/raster_fast/compare.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 #include "tests/raster_gl/tolerance.h"
 
 namespace {

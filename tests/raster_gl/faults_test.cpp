@@ -10,7 +10,8 @@
 #include "platform/raster/gl/gl.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
-#include "tests/raster_fast/scene.h"
+#include "tests/raster/pixels.h"
+#include "bench/scene/scene.h"
 
 namespace {
 

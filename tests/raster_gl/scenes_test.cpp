@@ -13,8 +13,9 @@
 #include "platform/raster/gl/gl.h"
 #include "platform/raster/pixel.h"
 #include "platform/raster/raster.h"
+#include "tests/raster/pixels.h"
 #include "tests/raster_fast/compare.h"
-#include "tests/raster_fast/scene.h"
+#include "bench/scene/scene.h"
 #include "tests/raster_gl/tolerance.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/raster/fast/plan.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/setup.h"
 
@@ -165,36 +166,8 @@ struct alignas(64) TileJob {
   int32_t x0, y0, x1, y1;
   RunBin runs[MAX_RUNS];
   int run_count;
-  uint32_t switches;   // Switch bits: the optimisations in use
+  uint32_t switches;   // Switch bits (plan.h): the optimisations in use
   uint64_t fragments;  // covered pixels that reached the depth test, counted by the kernel
-};
-
-// The frame-level optimisations, each in a file of its own and each behind its own switch,
-// so that what it buys can be measured and the pictures it leaves compared with the
-// reference; all on unless a test or benchmark turns one off. None changes a pixel.
-enum Switch : uint32_t {
-  SWITCH_REDRAWN = 1u << 0,      // redrawn layers and clears left out (kernel/redrawn.h)
-  SWITCH_SEPARABLE = 1u << 1,    // the separable-layer path (kernel/separable.h)
-  SWITCH_DEFERRED = 1u << 2,     // opaque draws depth first, colour last (kernel/deferred.h)
-  SWITCH_DEPTH_BOUND = 1u << 3,  // blocks behind the depth bound turned away (kernel/depth_bound.h)
-  // 1 / a of the edges worked out where a row's span is looked for, not for every triangle
-  // set up: most are drawn in lane groups and never look (kernel/coverage.h).
-  SWITCH_LATE_RECIPROCALS = 1u << 4,
-  SWITCH_FLAT_WHEN_FLAT = 1u << 5,  // flat-shading colours worked out for flat draws only (fast.cpp)
-  SWITCH_UNREAD_PLANES = 1u << 6,   // specular planes left at zero where no step reads them (fast.cpp)
-  SWITCH_PREFETCH_TILES = 1u << 7,  // the next tile's target and depth lines fetched while a tile draws (fast.cpp)
-  // At the blank (Rasteriser::paced), a frame that costs little drawn on the calling thread
-  // alone (fast.cpp); pictures are the same whatever the threads.
-  SWITCH_PACED_ALONE = 1u << 8,
-  // A layer's rows over a tile drawn by a loop compiled for the common target and depth
-  // layouts, not group by group through the general steps (kernel/shading.h).
-  SWITCH_LAYER_ROWS = 1u << 9,
-  // A rectangle's two triangles of the same planes drawn as one box a tile (kernel/quads.h).
-  SWITCH_RECTANGLES = 1u << 10,
-  // The sixteen-lane kernel's deferred colour pass packs the pixels a triangle owns of
-  // groups it does not own whole, sixteen to a group (kernel/deferred.h).
-  SWITCH_PACKED_COLOUR = 1u << 11,
-  ALL_SWITCHES = (1u << 12) - 1,
 };
 
 // Renders one tile; one instantiation a lane width.

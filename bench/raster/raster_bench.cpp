@@ -20,8 +20,8 @@
 // all threads spent a frame: on a machine shared with other work, wall-clock figures fall
 // with the load while this one does not, so both are printed. --ref also times the
 // reference rasteriser, once, for scale. --hash N times nothing: it draws N frames a
-// configuration and prints a hash of every target and depth pixel they left, so that two
-// builds can be shown to draw the very same pictures.
+// configuration (with --ref, the reference's too) and prints a hash of every target and depth
+// pixel they left, so that two builds can be shown to draw the very same pictures.
 #include <sched.h>
 
 #include <algorithm>
@@ -231,7 +231,13 @@ int main(int argc, char** argv) {
           std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
                       static_cast<unsigned long long>(hash_frames(r, frame, hash)));
         },
-        [](const scene::Options&) {});
+        [&](const scene::Options& o) {
+          if (!with_ref) return;
+          scene::DemoFrame frame(o);
+          auto r = raster::make_ref();
+          std::printf("%dx%d reference: %016llx\n", o.width, o.height,
+                      static_cast<unsigned long long>(hash_frames(*r, frame, hash)));
+        });
     return 0;
   }
 

@@ -40,13 +40,19 @@ struct Texture {
   const uint32_t* blocks = nullptr;
 };
 
-// Fog factor as a function of depth d. A table when one is exact enough, else the formula.
-struct Fog {
+// What a fog is built from: the state's fog fields.
+struct FogKey {
   uint32_t mode = FOG_NONE;
   bool on_w = false;
   float start = 0, end = 1, density = 1;
-  float linear_scale = 0;  // 1 / (end - start)
   uint32_t rgb = 0;  // the fog colour as given, alpha cleared
+  bool operator==(const FogKey&) const = default;
+};
+FogKey fog_key(const State& s);
+
+// Fog factor as a function of depth d. A table when one is exact enough, else the formula.
+struct Fog : FogKey {
+  float linear_scale = 0;  // 1 / (end - start)
   float colour[3] = {0, 0, 0};
   bool use_table = false;
   float table_origin = 0, table_scale = 0;  // index = (d - origin) * scale
@@ -197,9 +203,8 @@ FlushStats last_flush_stats(const Rasteriser& r);
 // the paths.
 std::unique_ptr<Rasteriser> make_fast_with(int threads, TileKernel kernel, uint32_t switches = ALL_SWITCHES);
 
-// The fog of a draw's state, worked out once (fog.cpp); built_from tells whether a fog
-// already built would come out the same.
+// The fog of a draw's state, worked out once (fog.cpp); a fog already built comes out the
+// same for every state of the same fog_key.
 void build_fog(Fog& fog, const State& s);
-bool built_from(const Fog& fog, const State& s);
 
 }  // namespace raster::fast

@@ -20,7 +20,7 @@ struct Hoisted {
   bool const_diffuse = false;
   bool white = false;    // diffuse r, g, b all exactly 1: modulating by it changes nothing
   F<N> inv_q{}, fog{};
-  F<N> fog_part[3]{};    // (1 - fog) * fog colour
+  F<N> fog_part[3]{};    // fog_share of each fog colour channel
   F<N> diffuse[4]{};
   U<N> zq{};
   DepthPlane z;  // the depth plane as this tile evaluates it
@@ -59,8 +59,7 @@ TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t
       // add up across a wide triangle.
       double z = 0, mag = 0;
       for (int i = 0; i < 3; ++i) {
-        const int64_t e = t.a[i] * g.x + t.b[i] * g.y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
-        const double term = static_cast<double>(e) / t.area * t.z[i];
+        const double term = static_cast<double>(edge_value(t, i, g.x, g.y)) / t.area * t.z[i];
         z += term;
         mag += std::fabs(term);
       }
@@ -89,7 +88,7 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool
                             : t.q_is_rhw ? h.const_q : constant(t.plane[A_RHW]);
     if (h.const_fog) {
       h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
-      for (int k = 0; k < 3; ++k) h.fog_part[k] = (1.0f - h.fog) * fog.colour[k];
+      for (int k = 0; k < 3; ++k) h.fog_part[k] = fog_share(h.fog, fog.colour[k]);
     }
   }
   // Diffuse of one value over a triangle of one q, as the background's. Evaluated

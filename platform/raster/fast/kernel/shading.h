@@ -181,7 +181,7 @@ TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>&
     f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
   }
   #pragma GCC unroll 4
-  for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
+  for (int k = 0; k < 3; ++k) c[k] = fog_blend(f, c[k], h.const_fog ? h.fog_part[k] : fog_share(f, fog.colour[k]));
 }
 
 // Alpha blending: c with the target's pixels `old` by the draw's two factors.
@@ -298,7 +298,7 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
   }
   if (ds.fog) {
     #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+    for (int k = 0; k < 3; ++k) c[k] = fog_blend(h.fog, c[k], h.fog_part[k]);
   }
   if (ds.depth_test && ds.state.zwriteenable) {
     store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
@@ -356,7 +356,7 @@ TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separ
   }
   if (ds.fog) {
     #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
+    for (int k = 0; k < 3; ++k) c[k] = fog_blend(h.fog, c[k], h.fog_part[k]);
   }
   if constexpr (ZBPP != 0) {
     uint8_t* d = ds.depth.pixels + static_cast<intptr_t>(y) * ds.depth.pitch + static_cast<intptr_t>(x) * ZBPP;

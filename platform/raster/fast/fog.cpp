@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/draw_state.h"
 #include "platform/raster/fog.h"
 
 namespace raster::fast {

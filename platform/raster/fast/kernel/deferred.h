@@ -160,9 +160,9 @@ struct Deferred {
     uint32_t current = 0;
     const Triangle* t = nullptr;
     const DrawState* ds = nullptr;
-    Hoisted<N> h;
+    TriangleConstants<N> h;
     bool hoisted = false;
-    Separable<N> sep;  // off: every group samples as usual
+    BackgroundLayer<N> sep;  // off: every group samples as usual
     const Owner none{};
     // Pixels of the current triangle waiting to be shaded, within the tile.
     alignas(64) int32_t px[2 * N], py[2 * N];

@@ -4,7 +4,7 @@
 
 #include "platform/raster/fast/kernel/depth_bound.h"
 #include "platform/raster/fast/kernel/memory.h"
-#include "platform/raster/fast/kernel/separable.h"
+#include "platform/raster/fast/kernel/background_layer.h"
 #include "platform/raster/fast/kernel/stages.h"
 
 namespace raster::fast {
@@ -103,8 +103,8 @@ TF_INLINE void blend_factor(uint32_t mode, bool is_src, const F<N> c[4], const F
 // The texture stages: a.current from the diffuse colour and the stages' textures, by the
 // common single MODULATE stage or by every operation and argument (generic_stages).
 template <int N>
-TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h,
-                              const TileJob& job, const Separable<N>& sep, F<N> inv_q, StageArgs<N>& a) {
+TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                              const TileJob& job, const BackgroundLayer<N>& sep, F<N> inv_q, StageArgs<N>& a) {
   const State& s = ds.state;
   #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
@@ -167,7 +167,7 @@ TF_INLINE void add_specular(const Triangle& t, const Group<N>& g, F<N> inv_q, F<
 // The colour blended towards the fog colour by the pixel's fog factor (table fog), or by
 // the vertices' own fog when no table mode is set.
 template <int N>
-TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, F<N> inv_q,
+TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h, F<N> inv_q,
                          F<N> c[4]) {
   const Fog& fog = *ds.fog_table;
   F<N> f;
@@ -209,8 +209,8 @@ TF_INLINE void blend(const DrawState& ds, U<N> old, F<N> c[4]) {
 }
 
 template <int N, Pass P>
-TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h, DepthBound& bound,
+                     const TileJob& job, const BackgroundLayer<N>& sep, const Owner& owner) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -277,11 +277,11 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
 }
 
-// A windowed group of a layer (Separable::layer): what shade does for it, and only that, in
+// A windowed group of a layer (BackgroundLayer::layer): what shade does for it, and only that, in
 // the same arithmetic, so pictures do not change.
 template <int N>
-TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                           const TileJob& job, const Separable<N>& sep) {
+TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const TriangleConstants<N>& h, DepthBound& bound,
+                           const TileJob& job, const BackgroundLayer<N>& sep) {
   I<N> m = g.mask;
   U<N> zraw{};
   // A test that always passes, writing a depth that keeps no old bits, needs no old depth.
@@ -333,11 +333,11 @@ TF_INLINE U<N> pack_as(const F<N> c[3]) {
          reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[2]) * B + 0.5f, I<N>));
 }
 
-// What shade_layer writes to a group, or shade for a blended layer's (Separable::
+// What shade_layer writes to a group, or shade for a blended layer's (BackgroundLayer::
 // blended_layer), in their arithmetic, with the target's layout known when compiled and no
 // mask to apply where every lane is covered.
 template <int N, int BPP, int ZBPP, bool BLEND>
-TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separable<N>& sep, int col, int x, int y,
+TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col, int x, int y,
                            I<N> m, bool whole) {
   const Texture& tx = ds.textures[0];
   const bool alpha = BLEND && ds.needs_alpha && tx.alpha_or == 0;
@@ -383,7 +383,7 @@ TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separ
 }
 
 template <int N, int BPP, int ZBPP, bool BLEND>
-void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks, uint32_t live,
+void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks, uint32_t live,
                 uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   for (int y = y0; y < y1; ++y) {
     sep.row(y);
@@ -395,7 +395,7 @@ void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, con
 }
 
 template <int N, int BPP, bool BLEND>
-void layer_rows_of(int z, const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
+void layer_rows_of(int z, const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
                    uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   if (z == 0) layer_rows<N, BPP, 0, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (z == 2) layer_rows<N, BPP, 2, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
@@ -407,7 +407,7 @@ void layer_rows_of(int z, const DrawState& ds, const Hoisted<N>& h, Separable<N>
 // old depth is read and the target has one of the common layouts; false: nothing drawn, the
 // caller draws them.
 template <int N>
-TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
+TF_INLINE bool shade_layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
                                 uint32_t live, int gx0, int y0, int y1, DepthBound& bound, const TileJob& job) {
   if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) return false;
   uint32_t whole = 0;

@@ -2,7 +2,7 @@
 // program's background), its texels found once a column and once a row.
 #pragma once
 
-#include "platform/raster/fast/kernel/hoist.h"
+#include "platform/raster/fast/kernel/triangle_constants.h"
 #include "platform/raster/fast/kernel/sampling.h"
 
 namespace raster::fast {
@@ -13,7 +13,7 @@ namespace {
 // each row's texels down are found once, not once a group. The values are the ones each
 // group would compute, so pictures do not change.
 template <int N>
-struct Separable {
+struct BackgroundLayer {
   static constexpr int COLS = TILE / N;
   bool on = false;
   bool ok[COLS];  // the column group's texels make a window; else it samples as usual
@@ -35,7 +35,7 @@ struct Separable {
 
   // Row groups [gx0, x1) of rows [g.y, y1) of a tile whose left edge is tile_x0; g holds
   // the first row.
-  TF_INLINE void start(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, Group<N> g, int tile_x0,
+  TF_INLINE void start(const DrawState& ds, const Triangle& t, const TriangleConstants<N>& h, Group<N> g, int tile_x0,
                        int gx0, int x1, int y1) {
     const Stage& st = ds.state.stages[0];
     const Texture& tex = ds.textures[0];

@@ -14,7 +14,7 @@ namespace {
 // (the background) needs no division, no depth quantising and one fog factor. Each value is
 // the one the per-pixel arithmetic would give, so pictures do not change.
 template <int N>
-struct Hoisted {
+struct TriangleConstants {
   bool const_q = false, const_z = false, const_fog = false;
   bool exact_z = false;  // depth by the reference's own arithmetic
   bool const_diffuse = false;
@@ -43,7 +43,7 @@ TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F
 
 // The depth of a triangle as this tile evaluates it, g being the tile's first group of it.
 template <int N>
-TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
+TF_INLINE void hoist_depth(TriangleConstants<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
   h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
   h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
   h.z.at = t.z_at;
@@ -75,9 +75,9 @@ TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t
 // depth_only: the depth and nothing else, for a pass that shades nothing; no_depth: all but
 // the depth, for a pass whose pixels passed the test already.
 template <int N>
-Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
+TriangleConstants<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
                  bool no_depth = false) {
-  Hoisted<N> h;
+  TriangleConstants<N> h;
   if (!no_depth) hoist_depth<N>(h, ds, t, g);
   if (depth_only) return h;
   h.const_q = constant(t.plane[A_Q]);

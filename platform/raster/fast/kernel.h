@@ -21,7 +21,8 @@
 //   kernel/redrawn.h             redrawn layers and clears left out
 //   kernel/deferred.h            opaque draws depth first, colour last
 //   kernel/rectangles.h          a rectangle's two triangles drawn as one box
-// and here the tile driver, which walks a tile's bin in order.
+// and here the tile driver, which walks a tile's bin in order, each draw down the path its
+// state's plan (../plan.h) chose, deferred where the plan allows it and the triangle's q varies.
 #pragma once
 
 #include "platform/raster/fast/kernel/deferred.h"
@@ -48,6 +49,7 @@ void render_tile(const Frame& f, TileJob& job) {
         if ((job.switches & SWITCH_REDRAWN) && clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
+          passing.plan = plan_for(passing, job.switches);
           passing_at = j;
         } else {
           clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, KEEPS_BOUND<N> ? &bound : nullptr);
@@ -58,7 +60,7 @@ void render_tile(const Frame& f, TileJob& job) {
       const uint32_t end = run_end(bin, k);
       if (!(job.switches & SWITCH_REDRAWN) || !redrawn(f, bin, k, end, job, coverage)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
-        if (k != passing_at && (job.switches & SWITCH_DEFERRED) && deferrable(ds, bin.triangles[e]) &&
+        if (k != passing_at && deferrable(ds, bin.triangles[e]) &&
             Deferred<N>::fits(bin)) {
           if (!deferred.accepts(ds)) deferred.finish(f, job, bound);
           deferred.add(f, job, bound, static_cast<uint32_t>(r), k, end, ds);

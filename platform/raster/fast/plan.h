@@ -1,8 +1,14 @@
-// What the fast rasteriser may do beyond the plain pipeline: the one table of its
-// optimisations, each behind a switch, so that what one buys can be measured and the
-// pictures it leaves compared with the reference. The rasteriser, the differential tests and
-// raster_bench --without all read SWITCHES; a new optimisation is a row here and the file
-// the row names. All are on unless a test or benchmark turns one off; none changes a pixel.
+// What the fast rasteriser may do beyond the plain pipeline, chosen once a draw state.
+//
+// SWITCHES: the one table of its optimisations, each behind a switch, so that what one buys
+// can be measured and the pictures it leaves compared with the reference. The rasteriser,
+// the differential tests and raster_bench --without all read it; a new optimisation is a row
+// here and the file the row names. All are on unless a test or benchmark turns one off; none
+// changes a pixel.
+//
+// Plan: for each distinct draw state, worked out once when the state is recorded (plan.cpp),
+// the path its triangles take and which optimisations may apply to them; the tile kernels
+// then ask only what a triangle or a tile adds (one q, full coverage, the depth bound).
 #pragma once
 
 #include <cstdint>
@@ -36,8 +42,10 @@ inline constexpr SwitchRow SWITCHES[] = {
     {SWITCH_REDRAWN, "redrawn", "kernel/redrawn.h", "layers and clears that a later opaque layer redraws left out"},
     {SWITCH_SEPARABLE, "separable", "kernel/background_layer.h",
      "a magnified, unrotated texture over a triangle of one q: texels found once a column and a row"},
-    {SWITCH_DEFERRED, "deferred", "kernel/deferred.h", "opaque draws depth first, colour last: hidden pixels never shaded"},
-    {SWITCH_DEPTH_BOUND, "depth_bound", "kernel/depth_bound.h", "4 x 4 blocks behind the stored depth turned away whole"},
+    {SWITCH_DEFERRED, "deferred", "kernel/deferred.h",
+     "opaque draws depth first, colour last: hidden pixels never shaded"},
+    {SWITCH_DEPTH_BOUND, "depth_bound", "kernel/depth_bound.h",
+     "4 x 4 blocks behind the stored depth turned away whole"},
     {SWITCH_LATE_RECIPROCALS, "late_reciprocals", "kernel/coverage.h",
      "1 / a of the edges worked out where a row's span is looked for, not for every triangle set up"},
     {SWITCH_FLAT_WHEN_FLAT, "flat_when_flat", "planes.cpp", "flat-shading colours worked out for flat draws only"},
@@ -48,7 +56,8 @@ inline constexpr SwitchRow SWITCHES[] = {
      "at the blank, a frame that costs little drawn on the calling thread alone"},
     {SWITCH_LAYER_ROWS, "layer_rows", "kernel/shading.h",
      "a layer's rows over a tile by a loop compiled for the common target and depth layouts"},
-    {SWITCH_RECTANGLES, "rectangles", "kernel/rectangles.h", "a rectangle's two triangles of the same planes drawn as one box"},
+    {SWITCH_RECTANGLES, "rectangles", "kernel/rectangles.h",
+     "a rectangle's two triangles of the same planes drawn as one box"},
     {SWITCH_PACKED_COLOUR, "packed_colour", "kernel/deferred.h",
      "the sixteen-lane deferred colour pass packs pixels of groups a triangle does not own whole"},
 };
@@ -65,5 +74,33 @@ constexpr const SwitchRow* find_switch(std::string_view name) {
     if (name == r.name) return &r;
   return nullptr;
 }
+
+// The path a draw state's triangles take through a tile. A triangle that lacks what its
+// path asks of it (one q for a layer, a q that varies for deferring) takes the one its q
+// allows: deferred where the plan may defer, else generic.
+enum class Path : uint8_t {
+  GENERIC,           // every step behind its flag, group by group (kernel/shading.h shade)
+  DEFERRED_OPAQUE,   // depth first, colour last (kernel/deferred.h); a triangle of one q takes GENERIC
+  BACKGROUND_LAYER,  // a magnified texture over one diffuse, fog and depth (kernel/background_layer.h)
+  BLENDED_LAYER,     // the same blended source alpha over the target, as a text window's panel
+};
+const char* path_name(Path path);
+
+struct Plan {
+  Path path = Path::GENERIC;
+  // SWITCH_ bits of the optimisations this state's triangles may take, the switches in use
+  // already applied; each still asks what its triangle or tile adds.
+  uint32_t may = 0;
+  uint8_t layout = 0;      // the target's, when compiled for: 4 X8R8G8B8, 2 R5G6B5, 0 another
+  uint8_t rows_depth = 0;  // under SWITCH_LAYER_ROWS: the depth bytes a layer's rows write
+  // Replaces colour and depth wherever it draws, when its triangles lie at one depth
+  // (kernel/redrawn.h).
+  bool opaque_layer = false;
+  bool operator==(const Plan&) const = default;
+};
+
+struct DrawState;
+// The plan of a draw state whose every other field is derived (draw_state.cpp).
+Plan plan_for(const DrawState& ds, uint32_t switches);
 
 }  // namespace raster::fast

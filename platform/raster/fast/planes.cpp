@@ -162,7 +162,8 @@ void emit(const DrawState& ds, uint32_t state, const SetupVertex& va, const Setu
     const bool tiled = t.maxx - t.minx > TILE || t.maxy - t.miny > TILE;
     const double reach_x = tiled ? TILE : w, reach_y = tiled ? TILE : h;
     const double zs = std::fabs(t.z[0]) + std::fabs(t.z[1]) + std::fabs(t.z[2]);
-    double err = sx * reach_x + sy * reach_y + 4 * EPS * (zs + std::fabs(t.z_at) + std::fabs(t.z_dx) * w + std::fabs(t.z_dy) * h);
+    double err = sx * reach_x + sy * reach_y +
+                 4 * EPS * (zs + std::fabs(t.z_at) + std::fabs(t.z_dx) * w + std::fabs(t.z_dy) * h);
     if (!tiled) err += 4 * EPS * (std::fabs(t.z[0]) + std::fabs(t.z_dx * ox) + std::fabs(t.z_dy * oy));
     err *= 2;
     t.z_err = static_cast<float>(err) * 1.001f;

@@ -38,6 +38,7 @@ bool FastRasteriser::accept_surfaces(const Image& target, const Image& depth) {
 uint32_t FastRasteriser::add_state(const DrawCall& call) {
   states_.emplace_back();
   derive(call, textures_, fogs_, states_.back());
+  states_.back().plan = plan_for(states_.back(), switches_);
   return static_cast<uint32_t>(states_.size() - 1);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/plan.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/setup.h"
 
@@ -85,6 +86,7 @@ struct DrawState {
   // The common single textured stage: MODULATE(TEXTURE, DIFFUSE or CURRENT).
   bool simple_stage = false;
   uint8_t simple_alpha = 0;  // SIMPLE_ALPHA_*
+  Plan plan;  // from all of the above, last (plan.cpp)
 };
 
 enum : uint8_t { SIMPLE_ALPHA_DIFFUSE, SIMPLE_ALPHA_TEXTURE, SIMPLE_ALPHA_MODULATE };

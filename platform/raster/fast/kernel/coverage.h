@@ -141,7 +141,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
   BackgroundLayer<N> sep;
-  if (P != Pass::DEPTH && w == N && (job.switches & SWITCH_SEPARABLE))
+  if (P != Pass::DEPTH && w == N)
     sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
@@ -189,7 +189,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
         full_live |= static_cast<uint32_t>(any<N>(masks[k])) << k;
       }
     }
-    if (full && (sep.layer || sep.blended_layer) && (job.switches & SWITCH_LAYER_ROWS) &&
+    if (full && (sep.layer || sep.blended_layer) && (ds.plan.may & SWITCH_LAYER_ROWS) &&
         shade_layer_rows<N>(ds, h, sep, masks, full_live, gx0, y0, y1, bound, job)) {
       job.fragments += full_count * static_cast<uint64_t>(y1 - y0);
       return;

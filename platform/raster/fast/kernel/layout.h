@@ -1,7 +1,8 @@
 // Target pixel layouts as the pipeline's last steps read them: a colour packed into the
 // target's bits and a target pixel unpacked for blending, each written once for a layout
 // read from the draw state (StateLayout) or fixed when compiled (FixedLayout: X8R8G8B8 and
-// R5G6B5, whose loops keep the constants in the instructions). Channels are r, g, b, a.
+// R5G6B5, whose loops keep the constants in the instructions; Plan::layout says which a
+// state's target has). Channels are r, g, b, a.
 #pragma once
 
 #include "platform/raster/fast/kernel/lanes.h"
@@ -28,18 +29,6 @@ struct FixedLayout {
   static constexpr int shift(int k) { return SHIFT[k]; }
   static constexpr float max(int k) { return static_cast<float>((1 << BITS[k]) - 1); }
 };
-
-// The common target layouts, for paths compiled for each: 4, X8R8G8B8; 2, R5G6B5; 0, another.
-inline int target_layout(const DrawState& ds) {
-  if (ds.bits[0] != 0 || ds.shift[3] != 0) return 0;
-  if (ds.target_bpp == 4 && ds.bits[1] == 8 && ds.bits[2] == 8 && ds.bits[3] == 8 && ds.shift[1] == 16 &&
-      ds.shift[2] == 8)
-    return 4;
-  if (ds.target_bpp == 2 && ds.bits[1] == 5 && ds.bits[2] == 6 && ds.bits[3] == 5 && ds.shift[1] == 11 &&
-      ds.shift[2] == 5)
-    return 2;
-  return 0;
-}
 
 // r, g, b, a in [0, 1] as the target's pixel, each channel rounded to its own bits.
 template <int N, typename L>

@@ -135,8 +135,8 @@ TF_INLINE void add_specular(const Triangle& t, const Group<N>& g, F<N> inv_q, F<
 // The colour blended towards the fog colour by the pixel's fog factor (table fog), or by
 // the vertices' own fog when no table mode is set.
 template <int N>
-TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h, F<N> inv_q,
-                         F<N> c[4]) {
+TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                         F<N> inv_q, F<N> c[4]) {
   const Fog& fog = *ds.fog_table;
   F<N> f;
   if (h.const_fog) {
@@ -153,8 +153,8 @@ TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>&
 }
 
 template <int N, Pass P>
-TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h, DepthBound& bound,
-                     const TileJob& job, const BackgroundLayer<N>& sep, const Owner& owner) {
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                     DepthBound& bound, const TileJob& job, const BackgroundLayer<N>& sep, const Owner& owner) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -253,13 +253,7 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Triangl
   }
   F<N> c[4];
   layer_colour<N, false>(ds, h, sep, (g.x - job.x0) >> shift_of(N), c);
-  if (ds.depth_test && ds.state.zwriteenable) {
-    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
-    if (KEEPS_BOUND<N>) {
-      const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-      bound.raise(bx, by, bx + N / 4, by + 1, h.zq[0]);
-    }
-  }
+  if (ds.depth_test && ds.state.zwriteenable) write_depth<N>(ds, g, zraw, h.zq, m, bound, job);
   store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(StateLayout{ds}, c), m);
 }
 
@@ -267,8 +261,8 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Triangl
 // blended_layer), in their arithmetic, with the target's layout known when compiled and no
 // mask to apply where every lane is covered.
 template <int N, int BPP, int ZBPP, bool BLEND>
-TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col, int x, int y,
-                           I<N> m, bool whole) {
+TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col,
+                           int x, int y, I<N> m, bool whole) {
   F<N> c[4];
   layer_colour<N, BLEND>(ds, h, sep, col, c);
   if constexpr (ZBPP != 0) {
@@ -287,8 +281,8 @@ TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, c
 }
 
 template <int N, int BPP, int ZBPP, bool BLEND>
-void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks, uint32_t live,
-                uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
+                uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   for (int y = y0; y < y1; ++y) {
     sep.row(y);
     for (uint32_t l = live; l; l &= l - 1) {
@@ -299,30 +293,28 @@ void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLa
 }
 
 template <int N, int BPP, bool BLEND>
-void layer_rows_of(int z, const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
-                   uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+void layer_rows_of(int z, const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
+                   const I<N>* masks, uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   if (z == 0) layer_rows<N, BPP, 0, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (z == 2) layer_rows<N, BPP, 2, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else layer_rows<N, BPP, 4, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
 }
 
 // A layer's row groups over [gx0, x1) x [y0, y1), every row with the same masks, drawn as
-// shade_layer (or, blended, shade) would draw each group, when every group is windowed, no
-// old depth is read and the target has one of the common layouts; false: nothing drawn, the
-// caller draws them.
+// shade_layer (or, blended, shade) would draw each group, when every group is windowed; the
+// plan allows it only where no old depth is read and the target has one of the common
+// layouts. false: nothing drawn, the caller draws them.
 template <int N>
-TF_INLINE bool shade_layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
-                                uint32_t live, int gx0, int y0, int y1, DepthBound& bound, const TileJob& job) {
-  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) return false;
+TF_INLINE bool shade_layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
+                                const I<N>* masks, uint32_t live, int gx0, int y0, int y1, DepthBound& bound,
+                                const TileJob& job) {
   uint32_t whole = 0;
   for (uint32_t l = live; l; l &= l - 1) {
     const int k = __builtin_ctz(l), x = gx0 + k * N;
     if (!sep.ok[(x - job.x0) >> shift_of(N)]) return false;
     whole |= static_cast<uint32_t>(!any<N>(~masks[k])) << k;
   }
-  const int layout = target_layout(ds);
-  const int z = ds.depth_test && ds.state.zwriteenable ? ds.depth_bpp : 0;
-  if (layout == 0 || !(z == 0 || z == 2 || z == 4)) return false;
+  const int layout = ds.plan.layout, z = ds.plan.rows_depth;
   if (sep.layer && layout == 4) layer_rows_of<N, 4, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (sep.layer) layer_rows_of<N, 2, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (layout == 4) layer_rows_of<N, 4, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);

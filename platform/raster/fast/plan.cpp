@@ -58,7 +58,6 @@ Plan plan_for(const DrawState& ds, uint32_t switches) {
     p.may |= SWITCH_LAYER_ROWS;
     p.rows_depth = static_cast<uint8_t>(rows_depth);
   }
-  p.may |= SWITCH_DEPTH_BOUND | SWITCH_RECTANGLES | SWITCH_PACKED_COLOUR | SWITCH_LATE_RECIPROCALS;
   p.may &= switches;
   p.path = layer && (p.may & SWITCH_SEPARABLE)           ? Path::BACKGROUND_LAYER
            : blended_layer && (p.may & SWITCH_SEPARABLE) ? Path::BLENDED_LAYER

@@ -88,8 +88,10 @@ const char* path_name(Path path);
 
 struct Plan {
   Path path = Path::GENERIC;
-  // SWITCH_ bits of the optimisations this state's triangles may take, the switches in use
-  // already applied; each still asks what its triangle or tile adds.
+  // Of the optimisations a state decides (SWITCH_DEFERRED, SWITCH_SEPARABLE,
+  // SWITCH_LAYER_ROWS), those its triangles may take, the switches in use already applied;
+  // each still asks what its triangle or tile adds. The others do not depend on the state:
+  // the kernels read them from TileJob::switches.
   uint32_t may = 0;
   uint8_t layout = 0;      // the target's, when compiled for: 4 X8R8G8B8, 2 R5G6B5, 0 another
   uint8_t rows_depth = 0;  // under SWITCH_LAYER_ROWS: the depth bytes a layer's rows write

@@ -2,13 +2,13 @@
 // rasteriser at 640x480, 1024x768 and 1280x1024, on one thread and on all cores.
 //
 //   raster_bench [--runs N] [--frames N] [--format x888|565] [--texture x888|565]
-//                [--fog linear|exp|exp2] [--kernel sse2|avx2] [--sizes WxH,...]
+//                [--fog linear|exp|exp2] [--kernel sse2|avx2|avx512] [--sizes WxH,...]
 //                [--threads 1,2,...] [--ref] [--hash N]
-//                [--without redrawn,separable,deferred,depth_bound,late_reciprocals,flat_when_flat,unread_planes,
-//                          prefetch_tiles,layer_rows,rectangles,packed_colour] [--each-switch]
+//                [--without NAME,...] [--each-switch]
 //
 // --format is the target's, --texture the textures' (the program loads its bitmaps as 565).
-// --without turns frame-level optimisations off (see raster::fast::Switch), in timed runs and
+// --without turns frame-level optimisations off by their names in raster::fast::SWITCHES
+// (platform/raster/fast/plan.h; an unknown name lists them; "all" is every one), in timed runs and
 // hashes alike; --each-switch times every configuration once with all of them on and once
 // with each one off, and prints what each one buys: the cpu ms it saves a frame.
 //
@@ -20,8 +20,8 @@
 // all threads spent a frame: on a machine shared with other work, wall-clock figures fall
 // with the load while this one does not, so both are printed. --ref also times the
 // reference rasteriser, once, for scale. --hash N times nothing: it draws N frames a
-// configuration and prints a hash of every target and depth pixel they left, so that two
-// builds can be shown to draw the very same pictures.
+// configuration (with --ref, the reference's too) and prints a hash of every target and depth
+// pixel they left, so that two builds can be shown to draw the very same pictures.
 #include <sched.h>
 
 #include <algorithm>
@@ -52,36 +52,22 @@ double cpu_ms() {
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-struct SwitchName {
-  const char* name;
-  uint32_t bit;
-};
-const SwitchName kSwitches[] = {
-    {"redrawn", raster::fast::SWITCH_REDRAWN},
-    {"separable", raster::fast::SWITCH_SEPARABLE},
-    {"deferred", raster::fast::SWITCH_DEFERRED},
-    {"depth_bound", raster::fast::SWITCH_DEPTH_BOUND},
-    {"late_reciprocals", raster::fast::SWITCH_LATE_RECIPROCALS},
-    {"flat_when_flat", raster::fast::SWITCH_FLAT_WHEN_FLAT},
-    {"unread_planes", raster::fast::SWITCH_UNREAD_PLANES},
-    {"prefetch_tiles", raster::fast::SWITCH_PREFETCH_TILES},
-    {"layer_rows", raster::fast::SWITCH_LAYER_ROWS},
-    {"rectangles", raster::fast::SWITCH_RECTANGLES},
-    {"packed_colour", raster::fast::SWITCH_PACKED_COLOUR},
-};
-
-// "redrawn,deferred" -> the switches left on; false on a name it does not know.
+// "redrawn,deferred" -> the switches left on ("all": none); false on a name it does not know.
 bool parse_without(const char* s, uint32_t& switches) {
   switches = raster::fast::ALL_SWITCHES;
   for (const char* p = s; *p;) {
     const char* end = std::strchr(p, ',');
     const std::string name(p, end ? end - p : std::strlen(p));
-    bool known = false;
-    for (const SwitchName& n : kSwitches)
-      if (name == n.name) switches &= ~n.bit, known = true;
-    if (!known) {
-      std::fprintf(stderr, "raster_bench: unknown switch '%s'\n", name.c_str());
+    const raster::fast::SwitchRow* row = raster::fast::find_switch(name);
+    if (name == "all") {
+      switches = 0;
+    } else if (!row) {
+      std::fprintf(stderr, "raster_bench: unknown switch '%s'; the switches are:", name.c_str());
+      for (const raster::fast::SwitchRow& r : raster::fast::SWITCHES) std::fprintf(stderr, " %s", r.name);
+      std::fprintf(stderr, "\n");
       return false;
+    } else {
+      switches &= ~row->bit;
     }
     if (!end) break;
     p = end + 1;
@@ -245,14 +231,20 @@ int main(int argc, char** argv) {
           std::printf("%dx%d %d threads: %016llx\n", o.width, o.height, t,
                       static_cast<unsigned long long>(hash_frames(r, frame, hash)));
         },
-        [](const scene::Options&) {});
+        [&](const scene::Options& o) {
+          if (!with_ref) return;
+          scene::DemoFrame frame(o);
+          auto r = raster::make_ref();
+          std::printf("%dx%d reference: %016llx\n", o.width, o.height,
+                      static_cast<unsigned long long>(hash_frames(*r, frame, hash)));
+        });
     return 0;
   }
 
   if (each_switch) {
     std::printf("what each optimisation buys: cpu ms a frame with all on, and without each one\n");
     std::printf("%-10s %7s %10s", "size", "threads", "all on");
-    for (const SwitchName& n : kSwitches) std::printf(" %20s", n.name);
+    for (const raster::fast::SwitchRow& n : raster::fast::SWITCHES) std::printf(" %20s", n.name);
     std::printf("\n");
     each(
         [&](const scene::Options& o, int t, raster::Rasteriser& r, scene::DemoFrame& frame) {
@@ -260,7 +252,7 @@ int main(int argc, char** argv) {
           std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
           const double all = measure(r, frame, runs, frames).cpu_ms;
           std::printf("%-10s %7d %10.3f", size, t, all);
-          for (const SwitchName& n : kSwitches) {
+          for (const raster::fast::SwitchRow& n : raster::fast::SWITCHES) {
             scene::DemoFrame f(o);
             auto without = raster::fast::make_fast_with(t, raster::fast::pick_kernel(kernel), switches & ~n.bit);
             const double ms = measure(*without, f, runs, frames).cpu_ms;

@@ -179,6 +179,10 @@ inline int clip_plane(const V* in, int n, V* out, double V::*field, double plane
   return m;
 }
 
+// What the top-left rule takes off an edge's constant: a centre exactly on an edge that is
+// neither a top nor a left one then lies outside it.
+constexpr int64_t fill_bias(bool top_left) { return top_left ? 0 : 1; }
+
 // One edge a -> b of a clockwise triangle in fixed point, as a function of the pixel (x, y)
 // whose centre is at (x, y) << SUBPIXEL_BITS: e(x, y) = a * x + b * y + c, with c biased by
 // the top-left rule so that a pixel is covered when e >= 0 on all three edges. A centre
@@ -190,7 +194,7 @@ struct Edge {
   int64_t at(int64_t x, int64_t y) const { return a * x + b * y + c; }
   bool covers(int64_t x, int64_t y) const { return at(x, y) >= 0; }
   // The edge function without the bias: twice the area of (a, b, pixel centre) in sub-pixels.
-  int64_t value(int64_t x, int64_t y) const { return at(x, y) + (top_left ? 0 : 1); }
+  int64_t value(int64_t x, int64_t y) const { return at(x, y) + fill_bias(top_left); }
 };
 
 inline Edge make_edge(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
@@ -198,7 +202,7 @@ inline Edge make_edge(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   // upwards.
   const bool top_left = (ay == by && bx > ax) || by < ay;
   // (bx - ax) * (py - ay) - (by - ay) * (px - ax) at p = (x, y) << SUBPIXEL_BITS.
-  return {-(by - ay) * SUBPIXEL, (bx - ax) * SUBPIXEL, (by - ay) * ax - (bx - ax) * ay - (top_left ? 0 : 1),
+  return {-(by - ay) * SUBPIXEL, (bx - ax) * SUBPIXEL, (by - ay) * ax - (bx - ax) * ay - fill_bias(top_left),
           top_left};
 }
 

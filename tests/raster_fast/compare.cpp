@@ -66,15 +66,9 @@ const std::vector<FastVariant>& fast_variants() {
     std::vector<FastVariant> v;
     for (const char* kernel : {"sse2", "avx2", "avx512"})
       for (int threads : {1, 2}) v.push_back({std::string(kernel) + "_" + std::to_string(threads), kernel, threads, ALL_SWITCHES});
-    const struct {
-      const char* name;
-      uint32_t bit;
-    } off[] = {{"redrawn", SWITCH_REDRAWN}, {"separable", SWITCH_SEPARABLE}, {"deferred", SWITCH_DEFERRED},
-               {"depth_bound", SWITCH_DEPTH_BOUND}, {"late_reciprocals", SWITCH_LATE_RECIPROCALS},
-               {"flat_when_flat", SWITCH_FLAT_WHEN_FLAT}, {"unread_planes", SWITCH_UNREAD_PLANES},
-               {"prefetch_tiles", SWITCH_PREFETCH_TILES}, {"layer_rows", SWITCH_LAYER_ROWS},
-               {"rectangles", SWITCH_RECTANGLES}, {"packed_colour", SWITCH_PACKED_COLOUR}, {"all", ALL_SWITCHES}};
-    for (const auto& o : off) v.push_back({std::string("avx512_2_without_") + o.name, "avx512", 2, ALL_SWITCHES & ~o.bit});
+    for (const SwitchRow& o : SWITCHES)
+      v.push_back({std::string("avx512_2_without_") + o.name, "avx512", 2, ALL_SWITCHES & ~o.bit});
+    v.push_back({"avx512_2_without_all", "avx512", 2, 0});
     return v;
   }();
   return variants;

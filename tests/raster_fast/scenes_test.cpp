@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -888,6 +889,40 @@ TEST(Fog, FactorWithinOneStepOfFormula) {
     }
   }
 }
+
+// Draws of one batch whose fog differs from the one before in a single field, each a band
+// of its own: each must be drawn with its own fog, not the one built for the draw before.
+void fog_changes(Canvas& c, Rasteriser& r) {
+  const int w = 96, h = 84;
+  State s = flat_state(w, h);
+  s.fogenable = true;
+  s.fogtablemode = FOG_LINEAR;
+  s.fogstart = 0.1f;
+  s.fogend = 0.9f;
+  s.fogdensity = 0.5f;
+  s.fogcolor = 0xFF2040C0;
+  const std::function<void(State&)> changes[] = {
+      [](State&) {},
+      [](State& t) { t.fogcolor = 0xFFC04020; },
+      [](State& t) { t.fogstart = 0.3f; },
+      [](State& t) { t.fogend = 0.6f; },
+      [](State& t) { t.fogtablemode = FOG_EXP; },
+      [](State& t) { t.fogdensity = 2.0f; },
+      [](State& t) { t.fog_on_w = true; },
+  };
+  int y = 0;
+  for (const auto& change : changes) {
+    change(s);
+    const float y0 = static_cast<float>(y), y1 = static_cast<float>(y + 12);
+    const std::vector<Vertex> v = {vtx(0, y0, 0xFFFFFFFF, 0.4f, 2.0f), vtx(w, y0, 0xFFFFFFFF, 0.4f, 2.0f),
+                                   vtx(0, y1, 0xFFFFFFFF, 0.4f, 2.0f), vtx(w, y0, 0xFFFFFFFF, 0.4f, 2.0f),
+                                   vtx(w, y1, 0xFFFFFFFF, 0.4f, 2.0f), vtx(0, y1, 0xFFFFFFFF, 0.4f, 2.0f)};
+    c.draw(r, v, s);
+    y += 12;
+  }
+}
+
+TEST(Fog, EachDrawOfABatchWithItsOwnFog) { check_scene(fog_changes, 96, 84, false, "fog_changes"); }
 
 // ---- Ordering and bad input ------------------------------------------------------------------
 

@@ -145,7 +145,7 @@ static void classify_stages(DrawState& ds) {
 
 const Fog* Fogs::get(const State& s) {
   const Fog* last = count_ ? fogs_[count_ - 1].get() : nullptr;
-  if (last && built_from(*last, s)) return last;
+  if (last && *last == fog_key(s)) return last;
   if (count_ == fogs_.size()) fogs_.push_back(std::make_unique<Fog>());
   Fog* f = fogs_[count_++].get();
   build_fog(*f, s);

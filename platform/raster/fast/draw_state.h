@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/records.h"
 
 namespace raster::fast {
 
@@ -40,6 +40,11 @@ class Fogs {
   std::vector<std::unique_ptr<Fog>> fogs_;
   uint32_t count_ = 0;
 };
+
+// The fog of a draw's state, worked out once (fog.cpp); a fog already built comes out the
+// same for every state of the same fog_key.
+FogKey fog_key(const State& s);
+void build_fog(Fog& fog, const State& s);
 
 // Fills ds, default-constructed, for a draw.
 void derive(const DrawCall& call, Textures& textures, Fogs& fogs, DrawState& ds);

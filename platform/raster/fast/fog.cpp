@@ -4,18 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/draw_state.h"
 #include "platform/raster/fog.h"
 
 namespace raster::fast {
 
+FogKey fog_key(const State& s) {
+  return {s.fogtablemode, s.fog_on_w, s.fogstart, s.fogend, s.fogdensity, s.fogcolor & 0x00FFFFFFu};
+}
+
 void build_fog(Fog& fog, const State& s) {
-  fog.mode = s.fogtablemode;
-  fog.on_w = s.fog_on_w;
-  fog.start = s.fogstart;
-  fog.end = s.fogend;
-  fog.density = s.fogdensity;
-  fog.rgb = s.fogcolor & 0x00FFFFFFu;
+  static_cast<FogKey&>(fog) = fog_key(s);
   fog.colour[0] = static_cast<float>((s.fogcolor >> 16) & 0xFF) / 255.0f;
   fog.colour[1] = static_cast<float>((s.fogcolor >> 8) & 0xFF) / 255.0f;
   fog.colour[2] = static_cast<float>(s.fogcolor & 0xFF) / 255.0f;
@@ -40,11 +39,6 @@ void build_fog(Fog& fog, const State& s) {
     worst = std::max(worst, std::fabs(lerp - raster::fog_factor(fog.mode, d, 0, 0, k)));
   }
   fog.use_table = worst < 1.0 / 1024.0;
-}
-
-bool built_from(const Fog& fog, const State& s) {
-  return fog.mode == s.fogtablemode && fog.on_w == s.fog_on_w && fog.start == s.fogstart && fog.end == s.fogend &&
-         fog.density == s.fogdensity && fog.rgb == (s.fogcolor & 0x00FFFFFFu);
 }
 
 }  // namespace raster::fast

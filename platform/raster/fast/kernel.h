@@ -7,25 +7,26 @@
 // so it never crosses into a neighbour tile. Per group: coverage from the fixed-point edges,
 // depth test (in double, exactly as stored), then the pixel pipeline in the order the device
 // defines it (kernel/shading.h). One file a concern:
-//   kernel/lanes.h        vector types, lane groups, planes
-//   kernel/memory.h       pixels in and out of lanes
-//   kernel/sampling.h     texture addressing, point and bilinear samples
-//   kernel/stages.h       texture stage operations
-//   kernel/fog.h          the fog factor in lanes
-//   kernel/depth.h        depth quantised as the reference stores it
-//   kernel/depth_bound.h  the per-block depth bound
-//   kernel/hoist.h        what is constant over a triangle
-//   kernel/separable.h    the separable-layer path
-//   kernel/shading.h      the per-pixel pipeline
-//   kernel/coverage.h     triangles and clears over a tile
-//   kernel/redrawn.h      redrawn layers and clears left out
-//   kernel/deferred.h     opaque draws depth first, colour last
-//   kernel/quads.h        a rectangle's two triangles drawn as one box
-// and here the tile driver, which walks a tile's bin in order.
+//   kernel/lanes.h               vector types, lane groups, planes
+//   kernel/memory.h              pixels in and out of lanes
+//   kernel/sampling.h            texture addressing, point and bilinear samples
+//   kernel/stages.h              texture stage operations
+//   kernel/fog.h                 the fog factor in lanes
+//   kernel/depth.h               depth quantised as the reference stores it; edges without the bias
+//   kernel/depth_bound.h         the per-block depth bound
+//   kernel/triangle_constants.h  what is constant over a triangle, worked out once
+//   kernel/background_layer.h    the background layer: a separable texture's texels once a column and a row
+//   kernel/shading.h             the per-pixel pipeline
+//   kernel/coverage.h            triangles and clears over a tile
+//   kernel/redrawn.h             redrawn layers and clears left out
+//   kernel/deferred.h            opaque draws depth first, colour last
+//   kernel/rectangles.h          a rectangle's two triangles drawn as one box
+// and here the tile driver, which walks a tile's bin in order, each draw down the path its
+// state's plan (../plan.h) chose, deferred where the plan allows it and the triangle's q varies.
 #pragma once
 
 #include "platform/raster/fast/kernel/deferred.h"
-#include "platform/raster/fast/kernel/quads.h"
+#include "platform/raster/fast/kernel/rectangles.h"
 #include "platform/raster/fast/kernel/redrawn.h"
 
 namespace raster::fast {
@@ -48,6 +49,7 @@ void render_tile(const Frame& f, TileJob& job) {
         if ((job.switches & SWITCH_REDRAWN) && clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
+          passing.plan = plan_for(passing, job.switches);
           passing_at = j;
         } else {
           clear_tile(f.clears[e & ~CLEAR_BIT], f.rects, job, KEEPS_BOUND<N> ? &bound : nullptr);
@@ -58,7 +60,7 @@ void render_tile(const Frame& f, TileJob& job) {
       const uint32_t end = run_end(bin, k);
       if (!(job.switches & SWITCH_REDRAWN) || !redrawn(f, bin, k, end, job, coverage)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
-        if (k != passing_at && (job.switches & SWITCH_DEFERRED) && deferrable(ds, bin.triangles[e]) &&
+        if (k != passing_at && deferrable(ds, bin.triangles[e]) &&
             Deferred<N>::fits(bin)) {
           if (!deferred.accepts(ds)) deferred.finish(f, job, bound);
           deferred.add(f, job, bound, static_cast<uint32_t>(r), k, end, ds);

@@ -1,4 +1,4 @@
-// Table fog applied to a colour; the factor itself is raster::fog_factor (../fog.h).
+// Table fog applied to a colour: raster::fog_blend of the factor raster::fog_factor (../fog.h).
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
                            int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box);
 
 // box: every pixel of the triangle's box in the tile is drawn, the triangle's edges
-// unasked (quads.h).
+// unasked (rectangles.h).
 template <int N, Pass P = Pass::WHOLE>
 void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {},
                    bool box = false) {
@@ -129,7 +129,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
                            int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box) {
   const I<N> lane = iota_i<N>();
   const F<N> lane_f = iota_f<N>();
-  const Hoisted<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
+  const TriangleConstants<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
   // Counted here and added once: the job is written by no group, so the compiler need not
   // store the count after every pixel store that might alias it.
   uint64_t fragments = 0;
@@ -140,8 +140,8 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
   const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
   const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
   const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
-  Separable<N> sep;
-  if (P != Pass::DEPTH && w == N && (job.switches & SWITCH_SEPARABLE))
+  BackgroundLayer<N> sep;
+  if (P != Pass::DEPTH && w == N)
     sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
 
   // Over the lane groups of the box the edges take their extremes at its corners; when
@@ -189,7 +189,7 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
         full_live |= static_cast<uint32_t>(any<N>(masks[k])) << k;
       }
     }
-    if (full && (sep.layer || sep.blended_layer) && (job.switches & SWITCH_LAYER_ROWS) &&
+    if (full && (sep.layer || sep.blended_layer) && (ds.plan.may & SWITCH_LAYER_ROWS) &&
         shade_layer_rows<N>(ds, h, sep, masks, full_live, gx0, y0, y1, bound, job)) {
       job.fragments += full_count * static_cast<uint64_t>(y1 - y0);
       return;

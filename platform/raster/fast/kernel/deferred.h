@@ -16,7 +16,7 @@ namespace {
 // A draw that starts with a triangle of one q, facing the screen as a layer does, is drawn
 // whole: layers seldom lie many deep, and have a faster path of their own.
 inline bool deferrable(const DrawState& s, const Triangle& first) {
-  return s.depth_test && !s.blend && !s.state.alphatestenable && !constant(first.plane[A_Q]);
+  return (s.plan.may & SWITCH_DEFERRED) && !constant(first.plane[A_Q]);
 }
 
 // The deferred draws of a tile: their depth drawn, their colour still to draw.
@@ -160,9 +160,9 @@ struct Deferred {
     uint32_t current = 0;
     const Triangle* t = nullptr;
     const DrawState* ds = nullptr;
-    Hoisted<N> h;
+    TriangleConstants<N> h;
     bool hoisted = false;
-    Separable<N> sep;  // off: every group samples as usual
+    BackgroundLayer<N> sep;  // off: every group samples as usual
     const Owner none{};
     // Pixels of the current triangle waiting to be shaded, within the tile.
     alignas(64) int32_t px[2 * N], py[2 * N];

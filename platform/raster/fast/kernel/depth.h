@@ -11,13 +11,17 @@ TF_INLINE uint32_t stored_depth(double z, uint32_t max) {
   return static_cast<uint32_t>(!(z > 0.0) ? 0.0 : z >= 1.0 ? static_cast<double>(max) : std::floor(z * max + 0.5));
 }
 
+// Edge i of t at pixel (x, y) without the fill rule's bias (setup::Edge::value).
+TF_INLINE int64_t edge_value(const Triangle& t, int i, int64_t x, int64_t y) {
+  return t.a[i] * x + t.b[i] * y + t.c[i] + setup::fill_bias((t.top_left >> i) & 1);
+}
+
 // The stored depth at pixel (x, y) by the reference's own arithmetic: the edge values as
 // barycentric weights.
 TF_INLINE uint32_t exact_depth(const Triangle& t, int64_t x, int64_t y, uint32_t max) {
   double z = 0;
   for (int i = 0; i < 3; ++i) {
-    const int64_t e = t.a[i] * x + t.b[i] * y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
-    z += static_cast<double>(e) / t.area * t.z[i];
+    z += static_cast<double>(edge_value(t, i, x, y)) / t.area * t.z[i];
   }
   return stored_depth(z, max);
 }

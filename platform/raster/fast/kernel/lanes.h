@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/raster/fast/fast.h"
+#include "platform/raster/fast/records.h"
 
 // The helpers are small and called once a lane group; a call would spill every vector.
 #define TF_INLINE inline __attribute__((always_inline))

@@ -26,8 +26,7 @@ TF_INLINE uint32_t run_end(const RunBin& bin, uint32_t k) {
 // depth at one depth z wherever it draws: no blended or alpha-tested pixel, and a test of
 // ALWAYS, or LESSEQUAL with every triangle at z, so that it passes wherever z does.
 inline bool opaque_layer(const DrawState& s, const RunBin& bin, uint32_t k, uint32_t& end, uint32_t& z) {
-  if (!s.depth_test || !s.state.zwriteenable || s.blend || s.state.alphatestenable) return false;
-  if (s.state.zfunc != CMP_LESSEQUAL && s.state.zfunc != CMP_ALWAYS) return false;
+  if (!s.plan.opaque_layer) return false;
   // Most draws fail on their first triangle: find where the draw ends only after.
   if (!flat_depth(s, bin.triangles[bin.entries[k]], z)) return false;
   end = run_end(bin, k);

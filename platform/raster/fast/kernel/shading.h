@@ -4,26 +4,12 @@
 
 #include "platform/raster/fast/kernel/depth_bound.h"
 #include "platform/raster/fast/kernel/memory.h"
-#include "platform/raster/fast/kernel/separable.h"
+#include "platform/raster/fast/kernel/background_layer.h"
+#include "platform/raster/fast/kernel/blend.h"
 #include "platform/raster/fast/kernel/stages.h"
 
 namespace raster::fast {
 namespace {
-
-// r, g, b, a in [0, 1] as the target's pixel, each channel rounded to its own bits.
-template <int N>
-TF_INLINE U<N> pack(const DrawState& ds, const F<N> c[4]) {
-  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
-  static constexpr int layout_index[4] = {1, 2, 3, 0};
-  U<N> raw{};
-  #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    if (ds.bits[layout_index[k]] == 0) continue;
-    raw |= reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[k]) * ds.channel_max[layout_index[k]] + 0.5f, I<N>))
-           << ds.shift[layout_index[k]];
-  }
-  return raw;
-}
 
 // How a triangle is drawn: whole; its depth alone, naming it in the tile's owner map where
 // it passes; or its colour alone, on the pixels the map still names it on (render_tile),
@@ -73,38 +59,26 @@ TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<
   }
 }
 
-// One blend factor of each channel, r, g, b, a, from the source colour c and the target's
-// dst; a mode the device does not know is ONE for the source and ZERO for the target.
+// The single MODULATE stage: colour = texture * diffuse, which a white diffuse leaves as
+// it is; with_alpha: alpha as the stage selects it. tex and out may be the same.
 template <int N>
-TF_INLINE void blend_factor(uint32_t mode, bool is_src, const F<N> c[4], const F<N> dst[4], F<N> out[4]) {
-  const F<N> one = F<N>{} + 1.0f, zero = F<N>{} + 0.0f;
-  switch (mode) {
-    case BLEND_ZERO: for (int k = 0; k < 4; ++k) out[k] = zero; break;
-    case BLEND_ONE: for (int k = 0; k < 4; ++k) out[k] = one; break;
-    case BLEND_SRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = c[k]; break;
-    case BLEND_INVSRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[k]; break;
-    case BLEND_SRCALPHA: for (int k = 0; k < 4; ++k) out[k] = c[3]; break;
-    case BLEND_INVSRCALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - c[3]; break;
-    case BLEND_DESTALPHA: for (int k = 0; k < 4; ++k) out[k] = dst[3]; break;
-    case BLEND_INVDESTALPHA: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[3]; break;
-    case BLEND_DESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = dst[k]; break;
-    case BLEND_INVDESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1.0f - dst[k]; break;
-    case BLEND_SRCALPHASAT: {
-      const F<N> f = vmin<N>(c[3], 1.0f - dst[3]);
-      out[0] = out[1] = out[2] = f;
-      out[3] = one;
-      break;
-    }
-    default:
-      for (int k = 0; k < 4; ++k) out[k] = is_src ? one : zero;
+TF_INLINE void modulate_stage(const DrawState& ds, bool white, const F<N> diffuse[4], const F<N> tex[4], F<N> out[4],
+                              bool with_alpha) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 3; ++k) out[k] = white ? tex[k] : tex[k] * diffuse[k];
+  if (!with_alpha) return;
+  switch (ds.simple_alpha) {
+    case SIMPLE_ALPHA_TEXTURE: out[3] = tex[3]; break;
+    case SIMPLE_ALPHA_MODULATE: out[3] = tex[3] * diffuse[3]; break;
+    default: out[3] = diffuse[3]; break;
   }
 }
 
 // The texture stages: a.current from the diffuse colour and the stages' textures, by the
 // common single MODULATE stage or by every operation and argument (generic_stages).
 template <int N>
-TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h,
-                              const TileJob& job, const Separable<N>& sep, F<N> inv_q, StageArgs<N>& a) {
+TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                              const TileJob& job, const BackgroundLayer<N>& sep, F<N> inv_q, StageArgs<N>& a) {
   const State& s = ds.state;
   #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
@@ -136,13 +110,7 @@ TF_INLINE void texture_stages(const DrawState& ds, const Triangle& t, const Grou
     } else {
       sample<N>(ds.textures[0], st, st.magfilter, u, v, tex, ds.needs_alpha);
     }
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) a.current[k] = h.white ? tex[k] : tex[k] * a.diffuse[k];
-    switch (ds.simple_alpha) {
-      case SIMPLE_ALPHA_TEXTURE: a.current[3] = tex[3]; break;
-      case SIMPLE_ALPHA_MODULATE: a.current[3] = tex[3] * a.diffuse[3]; break;
-      default: a.current[3] = a.diffuse[3]; break;
-    }
+    modulate_stage<N>(ds, h.white, a.diffuse, tex, a.current, true);
   } else {
     #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
@@ -167,8 +135,8 @@ TF_INLINE void add_specular(const Triangle& t, const Group<N>& g, F<N> inv_q, F<
 // The colour blended towards the fog colour by the pixel's fog factor (table fog), or by
 // the vertices' own fog when no table mode is set.
 template <int N>
-TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, F<N> inv_q,
-                         F<N> c[4]) {
+TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                         F<N> inv_q, F<N> c[4]) {
   const Fog& fog = *ds.fog_table;
   F<N> f;
   if (h.const_fog) {
@@ -181,36 +149,12 @@ TF_INLINE void apply_fog(const DrawState& ds, const Triangle& t, const Group<N>&
     f = saturate<N>(eval<N>(t.plane[A_SA], g) * inv_q);
   }
   #pragma GCC unroll 4
-  for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (h.const_fog ? h.fog_part[k] : (1.0f - f) * fog.colour[k]);
-}
-
-// Alpha blending: c with the target's pixels `old` by the draw's two factors.
-template <int N>
-TF_INLINE void blend(const DrawState& ds, U<N> old, F<N> c[4]) {
-  // Channel order here is r, g, b, a; the layout arrays are a, r, g, b.
-  static constexpr int layout_index[4] = {1, 2, 3, 0};
-  F<N> dst[4];
-  #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const int bits = ds.bits[layout_index[k]];
-    if (bits == 0) {
-      dst[k] = F<N>{} + (k == 3 ? 1.0f : 0.0f);
-    } else {
-      const uint32_t max = (1u << bits) - 1;
-      dst[k] = __builtin_convertvector(reinterpret_cast<I<N>>((old >> ds.shift[layout_index[k]]) & max), F<N>) *
-               (1.0f / ds.channel_max[layout_index[k]]);
-    }
-  }
-  F<N> fs[4], fd[4];
-  blend_factor<N>(ds.state.srcblend, true, c, dst, fs);
-  blend_factor<N>(ds.state.destblend, false, c, dst, fd);
-  #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) c[k] = saturate<N>(c[k] * fs[k] + dst[k] * fd[k]);
+  for (int k = 0; k < 3; ++k) c[k] = fog_blend(f, c[k], h.const_fog ? h.fog_part[k] : fog_share(f, fog.colour[k]));
 }
 
 template <int N, Pass P>
-TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                     const TileJob& job, const Separable<N>& sep, const Owner& owner) {
+TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, const TriangleConstants<N>& h,
+                     DepthBound& bound, const TileJob& job, const BackgroundLayer<N>& sep, const Owner& owner) {
   const State& s = ds.state;
   I<N> m = g.mask;
 
@@ -266,22 +210,39 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
     // Deferred draws never blend (deferrable). The lanes' pixels are where they were
     // shaded.
     const I<N> x = __builtin_convertvector(g.xs, I<N>) + t.x0, y = __builtin_convertvector(g.ys, I<N>) + t.y0;
-    store_lanes<N>(ds.target, ds.target_bpp, job.x0, job.y0, x, y, pack<N>(ds, c), m);
+    store_lanes<N>(ds.target, ds.target_bpp, job.x0, job.y0, x, y, pack<N>(StateLayout{ds}, c), m);
     return;
   }
+  const StateLayout layout{ds};
   const U<N> old = ds.blend ? load_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w) : U<N>{};
-  if (ds.blend) blend<N>(ds, old, c);
+  if (ds.blend) blend<N>(layout, s.srcblend, s.destblend, old, c);
 
-  const U<N> raw = pack<N>(ds, c);
+  const U<N> raw = pack<N>(layout, c);
   if (ds.blend) store_group<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, m ? raw : old);
   else store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, raw, m);
 }
 
-// A windowed group of a layer (Separable::layer): what shade does for it, and only that, in
+// A windowed group's colour on a layer: the texture stage and fog of shade with the
+// triangle's one diffuse and one fog factor; alpha 1 but for a blended layer's.
+template <int N, bool BLEND>
+TF_INLINE void layer_colour(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col,
+                            F<N> c[4]) {
+  const Texture& tx = ds.textures[0];
+  const bool alpha = BLEND && ds.needs_alpha && tx.alpha_or == 0;
+  c[3] = F<N>{} + 1.0f;
+  sep.sample(tx, col, c, alpha ? 4 : 3);
+  modulate_stage<N>(ds, h.white, h.diffuse, c, c, BLEND);
+  if (ds.fog) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k) c[k] = fog_blend(h.fog, c[k], h.fog_part[k]);
+  }
+}
+
+// A windowed group of a layer (BackgroundLayer::layer): what shade does for it, and only that, in
 // the same arithmetic, so pictures do not change.
 template <int N>
-TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted<N>& h, DepthBound& bound,
-                           const TileJob& job, const Separable<N>& sep) {
+TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const TriangleConstants<N>& h, DepthBound& bound,
+                           const TileJob& job, const BackgroundLayer<N>& sep) {
   I<N> m = g.mask;
   U<N> zraw{};
   // A test that always passes, writing a depth that keeps no old bits, needs no old depth.
@@ -291,73 +252,19 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Hoisted
     if (!any<N>(m)) return;
   }
   F<N> c[4];
-  sep.sample(ds.textures[0], (g.x - job.x0) >> shift_of(N), c, 3);
-  if (!h.white) {
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
-  }
-  if (ds.fog) {
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
-  }
-  if (ds.depth_test && ds.state.zwriteenable) {
-    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, (zraw & ~ds.depth_max) | h.zq, m);
-    if (KEEPS_BOUND<N>) {
-      const int bx = (g.x - job.x0) >> 2, by = (g.y - job.y0) >> 2;
-      bound.raise(bx, by, bx + N / 4, by + 1, h.zq[0]);
-    }
-  }
-  c[3] = F<N>{} + 1.0f;  // the target has no alpha
-  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(ds, c), m);
+  layer_colour<N, false>(ds, h, sep, (g.x - job.x0) >> shift_of(N), c);
+  if (ds.depth_test && ds.state.zwriteenable) write_depth<N>(ds, g, zraw, h.zq, m, bound, job);
+  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(StateLayout{ds}, c), m);
 }
 
-// The common target layouts, for paths compiled for each: 4, X8R8G8B8; 2, R5G6B5; 0, another.
-inline int target_layout(const DrawState& ds) {
-  if (ds.bits[0] != 0 || ds.shift[3] != 0) return 0;
-  if (ds.target_bpp == 4 && ds.bits[1] == 8 && ds.bits[2] == 8 && ds.bits[3] == 8 && ds.shift[1] == 16 &&
-      ds.shift[2] == 8)
-    return 4;
-  if (ds.target_bpp == 2 && ds.bits[1] == 5 && ds.bits[2] == 6 && ds.bits[3] == 5 && ds.shift[1] == 11 &&
-      ds.shift[2] == 5)
-    return 2;
-  return 0;
-}
-
-// pack's arithmetic for one of those layouts, with its constants.
-template <int N, int BPP>
-TF_INLINE U<N> pack_as(const F<N> c[3]) {
-  constexpr float R = BPP == 4 ? 255.0f : 31.0f, G = BPP == 4 ? 255.0f : 63.0f, B = R;
-  constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
-  return reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[0]) * R + 0.5f, I<N>) << RS) |
-         reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[1]) * G + 0.5f, I<N>) << GS) |
-         reinterpret_cast<U<N>>(__builtin_convertvector(saturate<N>(c[2]) * B + 0.5f, I<N>));
-}
-
-// What shade_layer writes to a group, or shade for a blended layer's (Separable::
+// What shade_layer writes to a group, or shade for a blended layer's (BackgroundLayer::
 // blended_layer), in their arithmetic, with the target's layout known when compiled and no
 // mask to apply where every lane is covered.
 template <int N, int BPP, int ZBPP, bool BLEND>
-TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separable<N>& sep, int col, int x, int y,
-                           I<N> m, bool whole) {
-  const Texture& tx = ds.textures[0];
-  const bool alpha = BLEND && ds.needs_alpha && tx.alpha_or == 0;
+TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col,
+                           int x, int y, I<N> m, bool whole) {
   F<N> c[4];
-  c[3] = F<N>{} + 1.0f;
-  U<N> t00, t10, t01, t11;
-  window_texels<N>(tx, sep.r0, sep.r1, sep.base[col], sep.k0[col], sep.k1[col], t00, t10, t01, t11);
-  bilinear<N>(t00, t10, t01, t11, tx.alpha_or, sep.fx[col], sep.fy, c, alpha ? 4 : 3);
-  if (!h.white) {
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = c[k] * h.diffuse[k];
-  }
-  if constexpr (BLEND) {
-    if (ds.simple_alpha == SIMPLE_ALPHA_MODULATE) c[3] = c[3] * h.diffuse[3];
-    else if (ds.simple_alpha != SIMPLE_ALPHA_TEXTURE) c[3] = h.diffuse[3];
-  }
-  if (ds.fog) {
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = h.fog * c[k] + h.fog_part[k];
-  }
+  layer_colour<N, BLEND>(ds, h, sep, col, c);
   if constexpr (ZBPP != 0) {
     uint8_t* d = ds.depth.pixels + static_cast<intptr_t>(y) * ds.depth.pitch + static_cast<intptr_t>(x) * ZBPP;
     if (whole) store_pixels<N>(d, ZBPP, N, h.zq);
@@ -365,26 +272,17 @@ TF_INLINE void layer_group(const DrawState& ds, const Hoisted<N>& h, const Separ
   }
   uint8_t* p = ds.target.pixels + static_cast<intptr_t>(y) * ds.target.pitch + static_cast<intptr_t>(x) * BPP;
   if constexpr (BLEND) {
-    // blend's arithmetic for SRCALPHA over INVSRCALPHA into a target without alpha.
     const U<N> old = whole ? load_pixels<N>(p, BPP, N) : load_group<N>(ds.target, BPP, x, y, N);
-    constexpr int RS = BPP == 4 ? 16 : 11, GS = BPP == 4 ? 8 : 5;
-    constexpr uint32_t RM = BPP == 4 ? 255 : 31, GM = BPP == 4 ? 255 : 63;
-    const F<N> dst[3] = {
-        __builtin_convertvector(reinterpret_cast<I<N>>((old >> RS) & RM), F<N>) * (1.0f / static_cast<float>(RM)),
-        __builtin_convertvector(reinterpret_cast<I<N>>((old >> GS) & GM), F<N>) * (1.0f / static_cast<float>(GM)),
-        __builtin_convertvector(reinterpret_cast<I<N>>(old & RM), F<N>) * (1.0f / static_cast<float>(RM))};
-    const F<N> fs = c[3], fd = 1.0f - c[3];
-    #pragma GCC unroll 4
-    for (int k = 0; k < 3; ++k) c[k] = saturate<N>(c[k] * fs + dst[k] * fd);
+    blend<N>(FixedLayout<BPP>{}, BLEND_SRCALPHA, BLEND_INVSRCALPHA, old, c);
   }
-  const U<N> raw = pack_as<N, BPP>(c);
+  const U<N> raw = pack<N>(FixedLayout<BPP>{}, c);
   if (whole) store_pixels<N>(p, BPP, N, raw);
   else store_group_masked<N>(ds.target, BPP, x, y, N, raw, m);
 }
 
 template <int N, int BPP, int ZBPP, bool BLEND>
-void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks, uint32_t live,
-                uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
+                uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   for (int y = y0; y < y1; ++y) {
     sep.row(y);
     for (uint32_t l = live; l; l &= l - 1) {
@@ -395,30 +293,28 @@ void layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, con
 }
 
 template <int N, int BPP, bool BLEND>
-void layer_rows_of(int z, const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
-                   uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
+void layer_rows_of(int z, const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
+                   const I<N>* masks, uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
   if (z == 0) layer_rows<N, BPP, 0, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (z == 2) layer_rows<N, BPP, 2, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else layer_rows<N, BPP, 4, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
 }
 
 // A layer's row groups over [gx0, x1) x [y0, y1), every row with the same masks, drawn as
-// shade_layer (or, blended, shade) would draw each group, when every group is windowed, no
-// old depth is read and the target has one of the common layouts; false: nothing drawn, the
-// caller draws them.
+// shade_layer (or, blended, shade) would draw each group, when every group is windowed; the
+// plan allows it only where no old depth is read and the target has one of the common
+// layouts. false: nothing drawn, the caller draws them.
 template <int N>
-TF_INLINE bool shade_layer_rows(const DrawState& ds, const Hoisted<N>& h, Separable<N>& sep, const I<N>* masks,
-                                uint32_t live, int gx0, int y0, int y1, DepthBound& bound, const TileJob& job) {
-  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) return false;
+TF_INLINE bool shade_layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
+                                const I<N>* masks, uint32_t live, int gx0, int y0, int y1, DepthBound& bound,
+                                const TileJob& job) {
   uint32_t whole = 0;
   for (uint32_t l = live; l; l &= l - 1) {
     const int k = __builtin_ctz(l), x = gx0 + k * N;
     if (!sep.ok[(x - job.x0) >> shift_of(N)]) return false;
     whole |= static_cast<uint32_t>(!any<N>(~masks[k])) << k;
   }
-  const int layout = target_layout(ds);
-  const int z = ds.depth_test && ds.state.zwriteenable ? ds.depth_bpp : 0;
-  if (layout == 0 || !(z == 0 || z == 2 || z == 4)) return false;
+  const int layout = ds.plan.layout, z = ds.plan.rows_depth;
   if (sep.layer && layout == 4) layer_rows_of<N, 4, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (sep.layer) layer_rows_of<N, 2, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
   else if (layout == 4) layer_rows_of<N, 4, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);

@@ -14,13 +14,13 @@ namespace {
 // (the background) needs no division, no depth quantising and one fog factor. Each value is
 // the one the per-pixel arithmetic would give, so pictures do not change.
 template <int N>
-struct Hoisted {
+struct TriangleConstants {
   bool const_q = false, const_z = false, const_fog = false;
   bool exact_z = false;  // depth by the reference's own arithmetic
   bool const_diffuse = false;
   bool white = false;    // diffuse r, g, b all exactly 1: modulating by it changes nothing
   F<N> inv_q{}, fog{};
-  F<N> fog_part[3]{};    // (1 - fog) * fog colour
+  F<N> fog_part[3]{};    // fog_share of each fog colour channel
   F<N> diffuse[4]{};
   U<N> zq{};
   DepthPlane z;  // the depth plane as this tile evaluates it
@@ -43,7 +43,7 @@ TF_INLINE F<N> fog_depth(const Fog& fog, const Triangle& t, const Group<N>& g, F
 
 // The depth of a triangle as this tile evaluates it, g being the tile's first group of it.
 template <int N>
-TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
+TF_INLINE void hoist_depth(TriangleConstants<N>& h, const DrawState& ds, const Triangle& t, const Group<N>& g) {
   h.exact_z = t.exact_z || (ds.depth_test && on_tie(t, ds.depth_max));
   h.const_z = ds.depth_test && !h.exact_z && t.z_dx == 0.0 && t.z_dy == 0.0;
   h.z.at = t.z_at;
@@ -59,8 +59,7 @@ TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t
       // add up across a wide triangle.
       double z = 0, mag = 0;
       for (int i = 0; i < 3; ++i) {
-        const int64_t e = t.a[i] * g.x + t.b[i] * g.y + t.c[i] + ((t.top_left >> i) & 1 ? 0 : 1);
-        const double term = static_cast<double>(e) / t.area * t.z[i];
+        const double term = static_cast<double>(edge_value(t, i, g.x, g.y)) / t.area * t.z[i];
         z += term;
         mag += std::fabs(term);
       }
@@ -76,9 +75,9 @@ TF_INLINE void hoist_depth(Hoisted<N>& h, const DrawState& ds, const Triangle& t
 // depth_only: the depth and nothing else, for a pass that shades nothing; no_depth: all but
 // the depth, for a pass whose pixels passed the test already.
 template <int N>
-Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
+TriangleConstants<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool depth_only = false,
                  bool no_depth = false) {
-  Hoisted<N> h;
+  TriangleConstants<N> h;
   if (!no_depth) hoist_depth<N>(h, ds, t, g);
   if (depth_only) return h;
   h.const_q = constant(t.plane[A_Q]);
@@ -89,7 +88,7 @@ Hoisted<N> hoist(const DrawState& ds, const Triangle& t, const Group<N>& g, bool
                             : t.q_is_rhw ? h.const_q : constant(t.plane[A_RHW]);
     if (h.const_fog) {
       h.fog = fog_factor<N>(fog, fog_depth<N>(fog, t, g, h.inv_q));
-      for (int k = 0; k < 3; ++k) h.fog_part[k] = (1.0f - h.fog) * fog.colour[k];
+      for (int k = 0; k < 3; ++k) h.fog_part[k] = fog_share(h.fog, fog.colour[k]);
     }
   }
   // Diffuse of one value over a triangle of one q, as the background's. Evaluated

@@ -2,7 +2,7 @@
 // program's background), its texels found once a column and once a row.
 #pragma once
 
-#include "platform/raster/fast/kernel/hoist.h"
+#include "platform/raster/fast/kernel/triangle_constants.h"
 #include "platform/raster/fast/kernel/sampling.h"
 
 namespace raster::fast {
@@ -13,7 +13,7 @@ namespace {
 // each row's texels down are found once, not once a group. The values are the ones each
 // group would compute, so pictures do not change.
 template <int N>
-struct Separable {
+struct BackgroundLayer {
   static constexpr int COLS = TILE / N;
   bool on = false;
   bool ok[COLS];  // the column group's texels make a window; else it samples as usual
@@ -35,18 +35,16 @@ struct Separable {
 
   // Row groups [gx0, x1) of rows [g.y, y1) of a tile whose left edge is tile_x0; g holds
   // the first row.
-  TF_INLINE void start(const DrawState& ds, const Triangle& t, const Hoisted<N>& h, Group<N> g, int tile_x0,
+  TF_INLINE void start(const DrawState& ds, const Triangle& t, const TriangleConstants<N>& h, Group<N> g, int tile_x0,
                        int gx0, int x1, int y1) {
     const Stage& st = ds.state.stages[0];
     const Texture& tex = ds.textures[0];
-    on = N >= 8 && ds.simple_stage && st.magfilter == TFILTER_LINEAR && tex.fast_address && h.const_q &&
-         t.plane[A_U].dy == 0.0f && t.plane[A_V].dx == 0.0f;
+    on = N >= 8 && (ds.plan.may & SWITCH_SEPARABLE) && h.const_q && t.plane[A_U].dy == 0.0f &&
+         t.plane[A_V].dx == 0.0f;
     if (!on) return;
-    const State& s = ds.state;
-    const bool plain = ds.bits[0] == 0 && h.const_diffuse && (!ds.fog || h.const_fog) && !s.specularenable &&
-                       !s.alphatestenable && (!ds.depth_test || h.const_z);
-    layer = plain && !ds.needs_alpha && !ds.blend;
-    blended_layer = plain && ds.blend && s.srcblend == BLEND_SRCALPHA && s.destblend == BLEND_INVSRCALPHA;
+    const bool plain = h.const_diffuse && (!ds.fog || h.const_fog) && (!ds.depth_test || h.const_z);
+    layer = plain && ds.plan.path == Path::BACKGROUND_LAYER;
+    blended_layer = plain && ds.plan.path == Path::BLENDED_LAYER;
     for (int cx = gx0; cx < x1; cx += N) {
       const int c = (cx - tile_x0) >> shift_of(N);
       g.xs = iota_f<N>() + static_cast<float>(cx - t.x0);

@@ -1,0 +1,91 @@
+// The real binary's run ends whatever happens to it: signals end it in order (a second one at
+// once), and a killed run's temporaries go with the next run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int AUTOKILL_STATUS = 555 & 0xFF;
+const char* const END = "D3DTrellin : End of program\n";
+
+// ---- signals --------------------------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+// The run goes on without a frame limit until the signal: then the usual end, exit 0, the
+// captures whole and the log's copy in place.
+TEST_P(Signals, EndTheRunAsTheCloseBoxWould) {
+  const fs::path dir = fresh_dir();
+  Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_LOG=log.txt", "CAPTURE=3");
+  ASSERT_TRUE(wait_for_text(c.err(), "Screen capture successful", 30)) << slurp(c.err());
+  kill(c.pid, GetParam().sig);
+  int status = finish(c, 20);
+  const std::string err = slurp(c.err());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << "\n" << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_TRUE(ends_with(err, END)) << err;
+  EXPECT_TRUE(ends_with(slurp(dir / "log.txt"), END));
+  EXPECT_EQ(read_bmp(dir / "Screen00.bmp").file_size, 921654u);
+  EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, Signals,
+                         testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"INT", SIGINT},
+                                         SignalCase{"HUP", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+// Two signals that arrive together: the first asks for the end, the second ends the process
+// at once, and what was written so far of the log is still put in place.
+TEST(Ending, SecondSignalWhileEndingEndsAtOnce) {
+  const fs::path dir = fresh_dir();
+  Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_LOG=log.txt", "");
+  ASSERT_TRUE(wait_for_text(c.err(), "Initialising D3D", 30)) << slurp(c.err());
+  kill(c.pid, SIGSTOP);
+  kill(c.pid, SIGTERM);
+  kill(c.pid, SIGINT);
+  kill(c.pid, SIGCONT);
+  int status = finish(c, 20);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << "\n" << slurp(c.err());
+  EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT) << WTERMSIG(status);
+  EXPECT_EQ(slurp(c.err()).find(END), std::string::npos);
+  EXPECT_NE(slurp(dir / "log.txt").find("Initialising D3D"), std::string::npos);
+  EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
+// A killed run cannot clean up: the next run that writes into the folder removes the
+// temporaries of processes that no longer exist, and nothing else.
+TEST(Ending, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const fs::path dir = fresh_dir();
+  const std::string stale = "~Screen00.bmp." + std::to_string(dead) + "-0.tmp";
+  const std::string alive = "~Screen00.bmp." + std::to_string(getpid()) + "-0.tmp";
+  for (const std::string& name : {stale, alive, std::string("~notes.tmp"), std::string("~Screen00.tmp")})
+    write_file(dir / name, "partial");
+  Child c = start(dir, HEADLESS, "CAPTURE_DIR=" + dir.string() + " CAPTURE=1 AUTOKILL_TIME=2");
+  ASSERT_EQ(finish(c, 60), AUTOKILL_STATUS << 8) << slurp(c.err());
+  EXPECT_FALSE(fs::exists(dir / stale));
+  EXPECT_TRUE(fs::exists(dir / alive));
+  EXPECT_TRUE(fs::exists(dir / "~notes.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "~Screen00.tmp"));
+  EXPECT_EQ(read_bmp(dir / "Screen00.bmp").file_size, 921654u);
+}
+
+}  // namespace

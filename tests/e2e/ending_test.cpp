@@ -1,5 +1,6 @@
 // The real binary's run ends whatever happens to it: signals end it in order (a second one at
-// once), and a killed run's temporaries go with the next run.
+// once), a killed run's temporaries go with the next run, and a run that can no longer draw
+// still reaches its frame limit or its close.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -87,5 +88,49 @@ TEST(Ending, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
   EXPECT_TRUE(fs::exists(dir / "~Screen00.tmp"));
   EXPECT_EQ(read_bmp(dir / "Screen00.bmp").file_size, 921654u);
 }
+
+// ---- runs that stop drawing -------------------------------------------------------------------
+
+struct StuckCase {
+  const char* name;
+  const char* script;
+  const char* profile;  // JSON, or ""
+  const char* args;
+  int exit_status;
+};
+
+class Stuck : public testing::TestWithParam<StuckCase> {};
+
+// A script that leaves the program unable to draw still ends: the frame limit counts the frame
+// periods that pass, and a wait for the cooperative level keeps handling messages.
+TEST_P(Stuck, RunsStillEnd) {
+  const StuckCase& s = GetParam();
+  const fs::path dir = fresh_dir();
+  write_file(dir / "input.txt", s.script);
+  std::string env = std::string(HEADLESS) + " TABLEFOG_INPUT=input.txt";
+  if (*s.profile) {
+    write_file(dir / "machine.json", s.profile);
+    env += " TABLEFOG_MACHINE=machine.json";
+  }
+  Child c = start(dir, env, s.args);
+  int status = finish(c, 30);
+  const std::string err = slurp(c.err());
+  ASSERT_NE(status, -1) << "the run never ended\n" << err;
+  EXPECT_EQ(status, s.exit_status << 8) << err;
+  EXPECT_TRUE(ends_with(err, END)) << err;
+}
+
+const char* const NO_LEVEL =
+    R"({"faults": [{"op": "TestCooperativeLevel", "nth": 1, "times": -1, "result": "0x80004005"}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Stuck,
+    testing::Values(
+        StuckCase{"Inactive", "5 deactivate\n", "", "AUTOKILL_TIME=30", AUTOKILL_STATUS},
+        StuckCase{"Minimised", "5 minimise\n", "", "AUTOKILL_TIME=30", AUTOKILL_STATUS},
+        StuckCase{"NoCooperativeLevelAutoKill", "5 display 800 600 32\n", NO_LEVEL, "AUTOKILL_TIME=30",
+                  AUTOKILL_STATUS},
+        StuckCase{"NoCooperativeLevelClosed", "5 display 800 600 32\n6 close\n", NO_LEVEL, "", 0}),
+    [](const testing::TestParamInfo<StuckCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,0 +1,53 @@
+// What a user asks for that cannot be had as asked: a full-screen mode too large for the card.
+// The run goes on with what it says it uses.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int AUTOKILL_STATUS = 555 & 0xFF;
+const char* const END = "D3DTrellin : End of program\n";
+
+// ---- a mode too large for the card ------------------------------------------------------------
+
+struct BigModeCase {
+  const char* name;
+  const char* device;
+};
+
+class BigMode : public testing::TestWithParam<BigModeCase> {};
+
+// Triple-buffered 3840 x 2160 x 32 needs 99.5 MB of a 64 MB card: every device offers the
+// safe mode, as the HAL device does, instead of failing its set-up.
+TEST_P(BigMode, SoftwareDevicesFallBackAsTheHalDeviceDoes) {
+  const fs::path dir = fresh_dir();
+  write_file(dir / "uhd.json", R"({"desktop": {"width": 3840, "height": 2160, "bpp": 32}})");
+  Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_MACHINE=uhd.json",
+                  std::string(GetParam().device) + " FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32 BUFFER=3 AUTOKILL_TIME=3");
+  int status = finish(c, 60);
+  const std::string err = slurp(c.err());
+  EXPECT_EQ(status, AUTOKILL_STATUS << 8) << err;
+  EXPECT_NE(err.find("Not enough memory to set this display mode with this 3D device.\nPress OK to use "
+                     "safe mode (640*480*16)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("*ERROR*"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BigMode,
+                         testing::Values(BigModeCase{"HAL", ""}, BigModeCase{"RGB", "RGBDEVICE"},
+                                         BigModeCase{"Reference", "REFDEVICE"}),
+                         [](const testing::TestParamInfo<BigModeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,5 +1,5 @@
-// What a user asks for that cannot be had as asked: a full-screen mode too large for the card.
-// The run goes on with what it says it uses.
+// What a user asks for that cannot be had as asked: a full-screen mode too large for the card,
+// settings the program does not understand. The run goes on with what it says it uses.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -49,5 +49,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, BigMode,
                          testing::Values(BigModeCase{"HAL", ""}, BigModeCase{"RGB", "RGBDEVICE"},
                                          BigModeCase{"Reference", "REFDEVICE"}),
                          [](const testing::TestParamInfo<BigModeCase>& i) { return std::string(i.param.name); });
+
+// ---- settings ---------------------------------------------------------------------------------
+
+struct SettingCase {
+  const char* name;
+  const char* env;
+  const char* args;
+  const char* said;
+  int exit_status = AUTOKILL_STATUS;
+};
+
+class Settings : public testing::TestWithParam<SettingCase> {};
+
+// A setting that is not understood is said once, with its value and what is used instead.
+TEST_P(Settings, NotUnderstoodAreSaidOnce) {
+  const SettingCase& s = GetParam();
+  const fs::path dir = fresh_dir();
+  Child c = start(dir, std::string(HEADLESS) + " " + s.env, s.args);
+  ASSERT_EQ(finish(c, 60), s.exit_status << 8) << slurp(c.err());
+  const std::string err = slurp(c.err());
+  EXPECT_EQ(count(err, s.said), 1u) << err;
+  EXPECT_EQ(count(err, "is not understood"), 1u) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Settings,
+    testing::Values(
+        SettingCase{"Vblank", "TABLEFOG_VBLANK=30", "AUTOKILL_TIME=3",
+                    "tablefog: TABLEFOG_VBLANK=30 is not understood; an emulated 60 Hz vertical "
+                    "blank is used (off or 60)\n"},
+        SettingCase{"NegativeFrameLimit", "", "AUTOKILL AUTOKILL_TIME=-5",
+                    "tablefog: AUTOKILL_TIME= is not understood; it is ignored (a number must "
+                    "follow the \"=\", and a hyphen starts a new word)\n"},
+        SettingCase{"WordFrameLimit", "", "AUTOKILL_TIME=ten AUTOKILL_TIME=3",
+                    "tablefog: AUTOKILL_TIME=TEN is not understood; it is ignored"},
+        // One driver: the warning box about the secondary one, and the run ends at once.
+        SettingCase{"MessageBoxes", "TABLEFOG_MSGBOX=yes", "SECONDARY",
+                    "tablefog: TABLEFOG_MSGBOX=yes is not understood; boxes are answered as "
+                    "without it (ok, cancel or interactive)\n",
+                    1}),
+    [](const testing::TestParamInfo<SettingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -101,14 +101,25 @@ void remove_stale(const std::string& dir) {
 }
 
 bool renamed_without_replacing(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+#ifndef __EMSCRIPTEN__
   // A file system without the flag: a hard link never replaces either.
   if (link(from, to) == 0) {
     unlink(from);
     return true;
   }
-  return false;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+#endif
+  // Nor links (a browser's memory file system, one process): the name is tested, then taken.
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from, to) == 0;
 }
 
 }  // namespace

@@ -23,18 +23,27 @@ const char* const END = "D3DTrellin : End of program\n";
 
 struct BigModeCase {
   const char* name;
-  const char* device;
+  const char* args;
+  const char* script;  // "" or an input script
 };
 
 class BigMode : public testing::TestWithParam<BigModeCase> {};
 
 // Triple-buffered 3840 x 2160 x 32 needs 99.5 MB of a 64 MB card: every device offers the
-// safe mode, as the HAL device does, instead of failing its set-up.
+// safe mode, as the HAL device does, instead of failing its set-up, at the start or from the
+// Modes menu (the first of this driver's sorted modes).
 TEST_P(BigMode, SoftwareDevicesFallBackAsTheHalDeviceDoes) {
+  const BigModeCase& b = GetParam();
   const fs::path dir = fresh_dir();
-  write_file(dir / "uhd.json", R"({"desktop": {"width": 3840, "height": 2160, "bpp": 32}})");
-  Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_MACHINE=uhd.json",
-                  std::string(GetParam().device) + " FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32 BUFFER=3 AUTOKILL_TIME=3");
+  write_file(dir / "uhd.json", R"({"desktop": {"width": 3840, "height": 2160, "bpp": 32},
+    "drivers": [{"description": "Primary Display Driver", "name": "display",
+                 "modes": [[640, 480, 16], [3840, 2160, 32]]}]})");
+  std::string env = std::string(HEADLESS) + " TABLEFOG_MACHINE=uhd.json";
+  if (*b.script) {
+    write_file(dir / "input.txt", b.script);
+    env += " TABLEFOG_INPUT=input.txt";
+  }
+  Child c = start(dir, env, std::string(b.args) + " BUFFER=3 AUTOKILL_TIME=6");
   int status = finish(c, 60);
   const std::string err = slurp(c.err());
   EXPECT_EQ(status, AUTOKILL_STATUS << 8) << err;
@@ -45,10 +54,15 @@ TEST_P(BigMode, SoftwareDevicesFallBackAsTheHalDeviceDoes) {
   EXPECT_EQ(err.find("*ERROR*"), std::string::npos) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, BigMode,
-                         testing::Values(BigModeCase{"HAL", ""}, BigModeCase{"RGB", "RGBDEVICE"},
-                                         BigModeCase{"Reference", "REFDEVICE"}),
-                         [](const testing::TestParamInfo<BigModeCase>& i) { return std::string(i.param.name); });
+const char* const AT_START = "FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BigMode,
+    testing::Values(BigModeCase{"HAL", AT_START, ""}, BigModeCase{"RGB", "RGBDEVICE FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32", ""},
+                    BigModeCase{"Reference", "REFDEVICE FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32", ""},
+                    BigModeCase{"RGBFromTheModesMenu", "RGBDEVICE", "3 menu 49810\n"},
+                    BigModeCase{"ReferenceFromTheModesMenu", "REFDEVICE", "3 menu 49810\n"}),
+    [](const testing::TestParamInfo<BigModeCase>& i) { return std::string(i.param.name); });
 
 // ---- settings ---------------------------------------------------------------------------------
 

@@ -51,6 +51,37 @@ INSTANTIATE_TEST_SUITE_P(Ending, Signals,
                                          SignalCase{"HUP", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
+// A signal that arrives while a capture is being written (its temporary has just appeared):
+// the capture is finished and put in place before the run ends.
+TEST(Ending, SignalDuringACaptureLetsItFinish) {
+  const fs::path dir = fresh_dir();
+  write_file(dir / "uhd.json", R"({"desktop": {"width": 3840, "height": 2160, "bpp": 32}})");
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+  Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_MACHINE=uhd.json",
+                  "RGBDEVICE FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32 BUFFER=2 CAPTURE=1");
+  bool sent = false;
+  alignas(inotify_event) char buffer[4096];
+  while (!sent) {
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* p = buffer; p < buffer + n && !sent; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      if (e->len && std::string(e->name).rfind("~Screen00", 0) == 0) sent = kill(c.pid, SIGTERM) == 0;
+    }
+  }
+  close(watch);
+  ASSERT_TRUE(sent);
+  int status = finish(c, 60);
+  const std::string err = slurp(c.err());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(read_bmp(dir / "Screen00.bmp").file_size, 54 + 3840u * 3 * 2160);
+  EXPECT_TRUE(ends_with(err, END)) << err;
+  EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
 // Two signals that arrive together: the first asks for the end, the second ends the process
 // at once, and what was written so far of the log is still put in place.
 TEST(Ending, SecondSignalWhileEndingEndsAtOnce) {

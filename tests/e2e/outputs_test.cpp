@@ -4,6 +4,7 @@
 // is left to it, and the run itself goes on to its normal end.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,6 +281,30 @@ TEST(Paths, FrameFolderTooLongIsRefused) {
   while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
   closedir(d);
   EXPECT_EQ(entries, 0) << "a frame was written under a cut name";
+}
+
+// The log's copy goes in place at the end: over the copy an earlier run left, but not over a
+// file another program made while the run went on (the copy then takes the name .1).
+TEST(DebugOutputs, LogCopyReplacesAnEarlierOneButNotANewcomer) {
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "an earlier copy" : "a newcomer");
+    const fs::path dir = fresh_dir();
+    if (earlier) write_file(dir / "log.txt", "an earlier run's copy\n");
+    Child c = start(dir, std::string(HEADLESS) + " TABLEFOG_LOG=log.txt", "");
+    ASSERT_TRUE(wait_for_text(c.err(), "Initialising D3D", 30)) << slurp(c.err());
+    if (!earlier) write_file(dir / "log.txt", "theirs");
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(finish(c, 20), 0) << slurp(c.err());
+    const std::string err = slurp(c.err());
+    const fs::path copy = earlier ? dir / "log.txt" : dir / "log.txt.1";
+    EXPECT_TRUE(ends_with(slurp(copy), END)) << err;
+    if (!earlier) {
+      EXPECT_EQ(slurp(dir / "log.txt"), "theirs");
+      EXPECT_EQ(count(err, "tablefog: TABLEFOG_LOG file log.txt appeared meanwhile; the copy is log.txt.1\n"), 1u)
+          << err;
+    }
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Screen capture of the render surface to ScreenNN.bmp.
 #include "framework/capture.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/framework.h"
 #include "platform/machine/fault.h"
 #include "platform/win32/host.h"
+#include "platform/win32/whole_file.h"
 
 namespace {
 
@@ -29,27 +33,27 @@ void Put32(BYTE* p, DWORD v) {
 // A shift that never goes past the byte: 8 - bits for a component of 0..8 bits.
 int UpShift(int bits) { return bits >= 8 ? 0 : 8 - bits; }
 
-// Owns the capture's temporary file until it is renamed into place.
+// The capture's temporary file (see whole_file.h) through the file seam's fault hooks.
 struct TempFile {
-  FILE* file = nullptr;
-  char path[CAPTURE_PATH_SIZE + 8] = "";
+  win32::host::WholeFile whole;
 
+  bool Open(const std::string& final_path) {
+    if (machine::fault::check("fopen", {0, "~.tmp"}) != 0) return false;
+    return whole.begin(final_path);
+  }
   bool Write(const void* data, size_t size) {
-    return size == 0 || win32::host::write_file(data, 1, size, file) == size;
+    return size == 0 || win32::host::write_file(data, 1, size, whole.file()) == size;
   }
   // Buffered bytes can fail only at the flush or the close: both count as a failed write.
   bool Close() {
-    bool ok = fflush(file) == 0;
-    if (win32::host::close_file(file) != 0) ok = false;
-    file = nullptr;
-    return ok;
+    const bool injected = machine::fault::check("fclose") != 0;
+    return whole.close() && !injected;
   }
+  // The platform's deletion is asked first; the temporary goes even when it refuses.
   void Discard() {
-    if (file) {
-      win32::host::close_file(file);
-      file = nullptr;
-    }
-    DeleteFileA(path);
+    whole.close();
+    if (!whole.temp_path().empty()) DeleteFileA(whole.temp_path().c_str());
+    whole.discard();
   }
 };
 
@@ -62,21 +66,36 @@ struct CaptureRun {
   }
 };
 
-bool ReplaceFile(const char* from, const char* to) {
-  if (machine::fault::check("rename", {0, to}) != 0) return false;
-  std::string src = win32::host::map_path(from);
-  std::string dst = win32::host::map_path(to);
-  return std::rename(src.c_str(), dst.c_str()) == 0;
+// 0, EEXIST when a file of that name appeared after it was chosen, or another error.
+int PlaceFile(TempFile* out, const std::string& final_path, bool replace) {
+  if (machine::fault::check("rename", {0, final_path.c_str()}) != 0) return EIO;
+  return out->whole.place(final_path, replace);
+}
+
+// The person learns where the file is, whatever the current directory was.
+void SayWhereItWent(const char* path) {
+  std::string mapped = win32::host::map_path(path);
+  char full[PATH_MAX];
+  if (!realpath(mapped.c_str(), full)) snprintf(full, sizeof(full), "%s", mapped.c_str());
+  fprintf(stderr, "tablefog: screen capture saved as %s\n", full);
+}
+
+// The first free capture name from n on; MAX_CAPTURES when all are taken.
+int FreeName(const char* captureDir, int n, char* path, size_t size) {
+  for (; n < MAX_CAPTURES; ++n) {
+    snprintf(path, size, "%sScreen%02d.bmp", captureDir, n);
+    if (!D3DFEFileExists(path)) break;
+  }
+  return n;
 }
 
 }  // namespace
 
 BOOL D3DFEFileExists(const char* path) {
   if (!path) return 0;
-  FILE* f = win32::host::open_file(path, "rb");
-  if (!f) return 0;
-  win32::host::close_file(f);
-  return 1;
+  // Opened without waiting, so that a FIFO of that name is there, not a hang.
+  if (machine::fault::check("fopen", {0, path}) != 0) return 0;
+  return win32::host::openable_for_reading(win32::host::map_path(path)) ? 1 : 0;
 }
 
 IDirectDrawSurface7* D3DFECaptureSource(void) {
@@ -144,11 +163,7 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
   Put32(infoHeader + 20, imageSize);
 
   char path[CAPTURE_PATH_SIZE];
-  int n = 0;
-  for (; n < MAX_CAPTURES; ++n) {
-    snprintf(path, sizeof(path), "%sScreen%02d.bmp", captureDir, n);
-    if (!D3DFEFileExists(path)) break;
-  }
+  int n = FreeName(captureDir, 0, path, sizeof(path));
   if (n == MAX_CAPTURES) {
     snprintf(path, sizeof(path), "%sScreen00.bmp", captureDir);
     D3DFELog(LOG_WARNING, "Overwriting Screen00.bmp\n");
@@ -156,9 +171,7 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
 
   D3DFELog(LOG_INFO, "Saving %s\n", path);
   TempFile out;
-  snprintf(out.path, sizeof(out.path), "%s~Screen%02d.tmp", captureDir, n % MAX_CAPTURES);
-  out.file = win32::host::open_file(out.path, "wb");
-  if (!out.file) {
+  if (!out.Open(win32::host::map_path(path))) {
     D3DFELog(LOG_WARNING, "Unable to write %s.\n", path);
     return 0;
   }
@@ -210,12 +223,21 @@ BOOL D3DFEScreenCapture(const char* captureDir) {
     out.Discard();
     return 0;
   }
-  if (!ReplaceFile(out.path, path)) {
+  // Another program may have taken the name since it was chosen: the next free one is used,
+  // and an earlier capture is replaced only when all hundred were taken at the start.
+  for (int placed = PlaceFile(&out, win32::host::map_path(path), n == MAX_CAPTURES);;
+       placed = PlaceFile(&out, win32::host::map_path(path), false)) {
+    if (placed == 0) break;
+    if (placed == EEXIST && (n = FreeName(captureDir, n + 1, path, sizeof(path))) < MAX_CAPTURES) {
+      D3DFELog(LOG_INFO, "Saving %s\n", path);
+      continue;
+    }
     D3DFELog(LOG_WARNING, "Unable to write %s.\n", path);
     out.Discard();
     return 0;
   }
 
+  SayWhereItWent(path);
   win32::host::file_saved(path);
   MessageBeep(MB_OK);
   D3DFELog(LOG_INFO, "Screen capture successful\n");

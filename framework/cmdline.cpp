@@ -5,6 +5,7 @@
 // 31 characters and a capture directory of 254 (longer ones are refused); each refusal or
 // cut is logged by D3DFEParseCommandLine.
 #include "framework/framework.h"
+#include "platform/win32/whole_file.h"
 
 #include <cctype>
 #include <cstdint>
@@ -150,7 +151,13 @@ static void ParseWord(const char* word) {
       continue;
     }
     int n;
-    if (!ReadNumber(value, &n)) continue;
+    if (!ReadNumber(value, &n)) {
+      char name[32];
+      snprintf(name, sizeof(name), "%.*s", (int)(strlen(key) - 1), key);
+      win32::host::setting_not_understood(
+          name, value, "it is ignored (a number must follow the \"=\", and a hyphen starts a new word)");
+      continue;
+    }
     if (strcmp(key, "BUFFER=") == 0) {
       if (n >= 1 && n <= 3) {
         nBufferingMode = n;

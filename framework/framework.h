@@ -132,6 +132,9 @@ BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp
 
 // ---- frames and timing -------------------------------------------------------------------
 BOOL D3DFERender(void);          // one frame; 0 ends the run
+// Called while no frame may be drawn: the frame limit counts the frame periods that pass, and
+// ends the run (1) when they and the frames drawn reach it.
+BOOL D3DFEAutoKillWhileIdle(void);
 BOOL CheckForLostSurfaces(void); // restores textures, depth buffer and primary
 void CALLBACK D3DFEFrameRateTimerProc(HWND hWnd, UINT msg, UINT_PTR id, DWORD time);
 DWORD D3DFEGetInstantFrameRate(void);

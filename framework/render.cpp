@@ -101,15 +101,34 @@ static BOOL PresentToWindow(void) {
   return 1;
 }
 
+static BOOL AutoKillReached(void) {
+  const int elapsed = nFrameCount + nIdleFrames;
+  if (!bAutoKill || bAutoKilled || elapsed <= nAutoKillFrames) return 0;
+  snprintf(szMessage, sizeof(szMessage),
+           "D3DTrellin AUTOKILL : %d frames elapsed, quitting application\n", elapsed);
+  D3DFELogLine(szMessage);
+  bAutoKilled = 1;
+  D3DFEQuit();
+  return 1;
+}
+
+// Frame periods that pass while no frame may be drawn (inactive, minimised, paused, a wait
+// for the cooperative level) count at the emulated 60 Hz.
+BOOL D3DFEAutoKillWhileIdle(void) {
+  static DWORD dwLast = 0;
+  static DWORD dwIdleMs = 0;
+  if (!bAutoKill) return 0;
+  const DWORD now = timeGetTime();
+  // A gap longer than a few frames is time spent drawing or in a call, not idle polling.
+  if (now - dwLast <= 100) dwIdleMs += now - dwLast;
+  dwLast = now;
+  nIdleFrames += (int)(dwIdleMs * 3 / 50);  // 60 a second
+  dwIdleMs -= dwIdleMs * 3 / 50 * 50 / 3;
+  return AutoKillReached();
+}
+
 BOOL D3DFERender(void) {
-  if (bAutoKill && nFrameCount > nAutoKillFrames) {
-    snprintf(szMessage, sizeof(szMessage),
-             "D3DTrellin AUTOKILL : %d frames elapsed, quitting application\n", nFrameCount);
-    D3DFELogLine(szMessage);
-    bAutoKilled = 1;
-    D3DFEQuit();
-    return 1;
-  }
+  if (AutoKillReached()) return 1;
   // Only ever called between a successful set-up and the next release.
   if (!pD3DDevice || !pPrimary) return 0;
 

@@ -238,8 +238,12 @@ BOOL D3DFECheckRenderingVariables(int* pDriverArg, int* pFullScreenArg, int* pMo
     return true;
   };
 
-  if (fullScreenChecks && dev.bHardware) {
-    if (!(dev.D3DDeviceDesc.dwDeviceRenderBitDepth &
+  // Every device's flip chain lives in video memory, so the memory check applies to software
+  // devices too: a mode too large for the card is refused or replaced by the safe mode here,
+  // not left to fail the set-up and end the run.
+  if (fullScreenChecks) {
+    if (dev.bHardware &&
+        !(dev.D3DDeviceDesc.dwDeviceRenderBitDepth &
           D3DFEBitDepthToDDBD((int)ModeList[driver][mode].dwBPP)) &&
         !offer_safe_mode("This 3D device does not support this color depth."))
       return Cancel(true);

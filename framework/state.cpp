@@ -71,6 +71,7 @@ int nRequestedZDepth = 0;
 int nRequestedStencilDepth = 0;
 
 int nFrameCount = 0;
+int nIdleFrames = 0;
 int nFramesSinceTick = 0;
 int nFramesPerSecond = 0;
 BOOL bAutoKill = 0;
@@ -162,6 +163,7 @@ void D3DFEInitialiseVariables(void) {
 
 void D3DFEResetProcessState(void) {
   nFrameCount = 0;
+  nIdleFrames = 0;
   bCursorShown = 1;
   nPrefScreenWidth = nPrefScreenHeight = nPrefScreenBpp = 0;
   nCmdWidth = nCmdHeight = nCmdBpp = 0;

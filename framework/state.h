@@ -136,6 +136,7 @@ extern int nRequestedStencilDepth;
 
 // ---- timing, auto-kill and capture -----------------------------------------------------
 extern int nFrameCount;       // never reset
+extern int nIdleFrames;       // frame periods that passed with nothing drawn; never reset
 extern int nFramesSinceTick;
 extern int nFramesPerSecond;
 extern BOOL bAutoKill;

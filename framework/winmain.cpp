@@ -243,6 +243,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     } else {
       // Nothing may be drawn: keep polling, but give the processor back between polls.
       Sleep(1);
+      D3DFEAutoKillWhileIdle();
     }
   }
 

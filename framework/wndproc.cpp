@@ -47,6 +47,30 @@ void ShrinkToFit(DWORD* w, DWORD* h, DWORD bytes, DWORD bits) {
   }
 }
 
+// Waits ms while the messages go on being handled, so that a close, a quit or the frame limit
+// still ends the run; false when the run is ending (the quit message is posted again for the
+// main loop).
+bool WaitHandlingMessages(DWORD ms) {
+  const DWORD start = timeGetTime();
+  while (timeGetTime() - start < ms) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage((int)msg.wParam);
+        return false;
+      }
+      if (!hAccel || !TranslateAcceleratorA(hMainWnd, hAccel, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    if (!hMainWnd || !IsWindow(hMainWnd)) return false;
+    Sleep(1);
+    if (D3DFEAutoKillWhileIdle()) return false;
+  }
+  return true;
+}
+
 LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Our own full-screen switches change the display; they are not the user's doing.
   if (bFullScreen && !bMinimised) return DefWindowProcA(hWnd, msg, wParam, lParam);
@@ -71,12 +95,18 @@ LRESULT OnDisplayChange(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // (or the run is ending), and it reads the new desktop figures itself.
   if (bMinimised || !pDD) return DefWindowProcA(hWnd, msg, wParam, lParam);
 
-  for (;;) {
-    HRESULT hr = pDD->TestCooperativeLevel();
-    if (CooperativeLevelUsable(hr)) break;
+  // A display change that arrives during the wait below has had its figures stored; the wait
+  // in progress rebuilds with them.
+  static bool bWaitingForLevel = false;
+  if (bWaitingForLevel) return DefWindowProcA(hWnd, msg, wParam, lParam);
+  bWaitingForLevel = true;
+  bool ending = false;
+  while (!ending && pDD && !CooperativeLevelUsable(pDD->TestCooperativeLevel())) {
     D3DFELog(LOG_INFO, "Waiting for cooperative level\n");
-    Sleep(2000);
+    ending = !WaitHandlingMessages(2000);
   }
+  bWaitingForLevel = false;
+  if (ending || !pDD) return DefWindowProcA(hWnd, msg, wParam, lParam);
   D3DFELog(LOG_INFO, "GDI Resolution has changed, recreating D3D\n");
   D3DFEReconfigure(&nDriver, &bFullScreen, &nMode, &bZBuffer, &nZBufferFormat,
                    &nBufferingMode, &nDevice, 0);

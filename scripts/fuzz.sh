@@ -4,7 +4,10 @@
 # found (kept in build-fuzz/corpus/). A crash, hang, leak or memory blow-up stops the target
 # with its input saved in build-fuzz/crashes/, and the script fails.
 #
-#   scripts/fuzz.sh [target|all] [seconds]   targets: bmp cmdline input_script profile texture
+#   scripts/fuzz.sh [--parallel] [target|all] [seconds]
+#                                            targets: bmp cmdline input_script profile texture;
+#                                            --parallel runs them at once, one core each, their
+#                                            output in build-fuzz/logs/<target>.log
 #   scripts/fuzz.sh --merge target [max]     minimises tests/fuzz/corpus/target with what the
 #                                            runs found, to at most max inputs (default 48)
 #                                            that reach the most edges; review, then commit
@@ -15,6 +18,11 @@ cd "$(dirname "$0")/.."
 all=(bmp cmdline input_script profile texture)
 
 merge=0
+parallel=0
+if [ "${1:-}" = "--parallel" ]; then
+  parallel=1
+  shift
+fi
 if [ "${1:-}" = "--merge" ]; then
   merge=1
   shift
@@ -37,6 +45,7 @@ fi
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off
+pids=()
 for t in "${targets[@]}"; do
   bin="build-fuzz/tests/fuzz/fuzz_$t"
   seeds="tests/fuzz/corpus/$t"
@@ -63,6 +72,19 @@ for t in "${targets[@]}"; do
     continue
   fi
   echo "fuzz: $t for ${seconds}s"
-  nice -n 10 "$bin" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=10 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-"
+  run=(nice -n 10 "$bin" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048
+    -timeout=10 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-")
+  if [ "$parallel" = 1 ]; then
+    mkdir -p build-fuzz/logs
+    "${run[@]}" >"build-fuzz/logs/$t.log" 2>&1 &
+    pids+=($!)
+  else
+    "${run[@]}"
+  fi
 done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+if [ "$failed" = 1 ]; then
+  echo "fuzz: a target failed; see build-fuzz/logs/ and build-fuzz/crashes/" >&2
+  exit 1
+fi

@@ -5,6 +5,7 @@
 #include "platform/machine/machine.h"
 #include "platform/raster/pixel.h"
 #include "platform/win32/host.h"
+#include "platform/win32/whole_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,8 @@ void register_hook() {
 
 bool vblank_off() {
   const char* v = std::getenv("TABLEFOG_VBLANK");
+  if (v && *v && std::strcmp(v, "off") != 0 && std::strcmp(v, "60") != 0)
+    win32::host::setting_not_understood("TABLEFOG_VBLANK", v, "an emulated 60 Hz vertical blank is used (off or 60)");
   return v && std::strcmp(v, "off") == 0;
 }
 

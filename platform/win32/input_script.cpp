@@ -250,14 +250,17 @@ void reset_input_script() {
 
 void poll_input_script() {
   using namespace win32::input_script;
-  static bool running = false;  // events send messages; a handler may poll again
-  if (running) return;
-  running = true;
+  // Events send messages, and a handler may poll again: one that waits handling messages (for
+  // the cooperative level, say) runs the events that follow, in order, each taken first.
+  constexpr int MAX_NESTED = 4;
+  static int depth = 0;
+  if (depth >= MAX_NESTED) return;
+  ++depth;
   while (g_next < g_events.size() && g_events[g_next].frame <= script_frame()) {
     Event e = g_events[g_next++];
     run(e);
   }
-  running = false;
+  --depth;
 }
 
 void note_idle_poll() {

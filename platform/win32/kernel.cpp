@@ -1,5 +1,8 @@
 // Debugger output, version, performance counter, time, module, files, metrics, registry.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdio_ext.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/whole_file.h"
 
 using namespace win32;
 
@@ -28,33 +32,95 @@ namespace {
 constexpr size_t MAX_RECORDED_OUTPUT = 64u << 20;
 std::map<uintptr_t, std::string> g_keys;  // open registry keys: handle -> full path
 
-FILE* g_log = nullptr;
+// The TABLEFOG_LOG copy is written whole (whole_file.h): to its own temporary, moved into
+// place at the end of the process, over the copy an earlier run left but not over a file that
+// appeared meanwhile.
+struct LogCopy {
+  host::WholeFile whole;
+  std::string path;        // as mapped
+  bool existed = false;    // a regular file of that name at the start
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t good = 0;          // bytes known written; a failed write is cut back to them
+  bool failed = false;
+};
+LogCopy* g_copy = nullptr;
 const char* g_log_path = nullptr;
 
-FILE* log_file() {
+void place_log() {
+  LogCopy* c = g_copy;
+  if (!c) return;
+  g_copy = nullptr;
+  if (c->whole.temp_path().empty()) {
+    delete c;
+    return;
+  }
+  if (!c->whole.close() && !c->failed)
+    std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s (%s); the copy ends here\n",
+                 g_log_path, std::strerror(errno));
+  struct stat now;
+  bool same = c->existed && lstat(c->path.c_str(), &now) == 0 && now.st_dev == c->dev &&
+              now.st_ino == c->ino;
+  int placed = c->whole.place(c->path, same);
+  for (int n = 1; placed == EEXIST && n < 100; ++n) {
+    std::string other = c->path + "." + std::to_string(n);
+    placed = c->whole.place(other, false);
+    if (placed == 0)
+      std::fprintf(stderr, "tablefog: TABLEFOG_LOG file %s appeared meanwhile; the copy is %s\n",
+                   g_log_path, other.c_str());
+  }
+  if (placed != 0) {
+    std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s (%s)\n", g_log_path,
+                 std::strerror(placed));
+    c->whole.discard();
+  }
+  delete c;
+}
+
+LogCopy* log_file() {
   static bool tried = false;
   if (!tried) {
     tried = true;
     g_log_path = std::getenv("TABLEFOG_LOG");
     if (g_log_path && *g_log_path) {
-      g_log = std::fopen(g_log_path, "wb");
-      if (!g_log) std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s\n", g_log_path);
+      auto* c = new LogCopy;
+      c->path = host::map_path(g_log_path);
+      struct stat st;
+      if (stat(c->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        c->existed = true;
+        c->dev = st.st_dev;
+        c->ino = st.st_ino;
+      }
+      if (c->whole.begin(c->path, true)) {
+        g_copy = c;
+        std::atexit(place_log);
+      } else {
+        std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s (%s)\n", g_log_path,
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        delete c;
+      }
     }
   }
-  return g_log;
+  return g_copy;
 }
 
-// A copy that silently loses lines is worse than none: the first failed write (a full disk)
-// is reported and ends the copy there.
-void write_log(FILE* f, const char* s, size_t n) {
+// A copy that silently loses lines is worse than none: the first failed write (a full disk, a
+// size limit) is reported, the copy is cut back to its last whole line and ends there.
+void write_log(LogCopy* c, const char* s, size_t n) {
+  if (c->failed) return;
   errno = 0;
+  FILE* f = c->whole.file();
   bool ok = std::fwrite(s, 1, n, f) == n;
   ok = std::fflush(f) == 0 && ok;
-  if (ok) return;
+  if (ok) {
+    c->good += (off_t)n;
+    return;
+  }
   std::fprintf(stderr, "tablefog: cannot write TABLEFOG_LOG file %s (%s); the copy ends here\n",
                g_log_path, std::strerror(errno ? errno : EIO));
-  std::fclose(f);
-  g_log = nullptr;
+  c->failed = true;
+  __fpurge(f);  // what the stream still holds would land after the cut
+  if (ftruncate(fileno(f), c->good) != 0) c->whole.discard();
 }
 
 std::string root_name(HKEY k) {
@@ -80,7 +146,7 @@ void OutputDebugStringA(LPCSTR s) {
   if (!s) return;
   size_t n = std::strlen(s);
   std::fwrite(s, 1, n, stderr);
-  if (FILE* f = log_file()) write_log(f, s, n);
+  if (LogCopy* c = log_file()) write_log(c, s, n);
   if (g_debug_output.size() + n <= MAX_RECORDED_OUTPUT) g_debug_output.append(s, n);
 }
 

@@ -1,14 +1,16 @@
-// The process entry point: the input script is checked first, then argv becomes WinMain's
-// command line and WinMain's result the exit code.
+// The process entry point: the signals that end a run are taken in hand, the input script is
+// checked, then argv becomes WinMain's command line and WinMain's result the exit code.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/win32/input_script.h"
+#include "platform/win32/whole_file.h"
 #include "platform/win32/win32.h"
 
 int main(int argc, char** argv) {
+  win32::host::install_signal_handlers();
   const char* script = std::getenv("TABLEFOG_INPUT");
   if (script && *script) {
     std::string error;

@@ -10,6 +10,7 @@
 #include "platform/machine/system.h"
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/whole_file.h"
 #include "platform/win32/observe.h"
 
 using namespace win32;
@@ -50,7 +51,8 @@ int unattended_answer() {
   if (env && !std::strcmp(env, "ok")) return IDOK;
   if (env && !std::strcmp(env, "cancel")) return IDCANCEL;
   if (env && *env && std::strcmp(env, "interactive"))
-    std::fprintf(stderr, "tablefog: TABLEFOG_MSGBOX=%s is not ok, cancel or interactive\n", env);
+    host::setting_not_understood("TABLEFOG_MSGBOX", env,
+                                 "boxes are answered as without it (ok, cancel or interactive)");
   return 0;
 }
 

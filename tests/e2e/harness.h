@@ -3,9 +3,11 @@
 // and fog formulas, never from the rasteriser's code.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -120,6 +123,81 @@ inline RunResult run(const std::string& args, const std::string& script = "",
   r.log = slurp(r.dir / "log.txt");
   return r;
 }
+
+// ---- runs in the background ----------------------------------------------------------------
+
+inline const char* const HEADLESS = "TABLEFOG_DISPLAY=headless TABLEFOG_VBLANK=off";
+
+// A run started in the background: `exec`'d by the shell, so pid is tablefog's own.
+struct Child {
+  pid_t pid = -1;
+  fs::path dir;
+  fs::path err() const { return dir / "stderr.txt"; }
+};
+
+inline Child start(const fs::path& dir, const std::string& env, const std::string& args,
+            const std::string& shell_prefix = "") {
+  Child c;
+  c.dir = dir;
+  std::string cmd = "cd '" + dir.string() + "' && exec env " + env + " '" + TABLEFOG_BIN "' " +
+                    args + " >/dev/null 2>'" + c.err().string() + "'";
+  // A limit applies to every file the process writes: stderr goes through a pipe to one that
+  // is not limited, and the shell notes the status (pid is then the shell's).
+  if (!shell_prefix.empty())
+    cmd = "cd '" + dir.string() + "' && { " + shell_prefix + " env " + env + " '" + TABLEFOG_BIN "' " +
+          args + " 2>&1 >/dev/null; echo $? >status; } | cat >'" + c.err().string() + "'";
+  c.pid = fork();
+  if (c.pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  return c;
+}
+
+// The wait status, or -1 when the run did not end within the time (it is then killed).
+inline int finish(const Child& c, int seconds) {
+  int status = 0;
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      if (!fs::exists(c.dir / "status")) return status;
+      int code = std::stoi(slurp(c.dir / "status"));  // as the shell saw it: 128 + a signal
+      return code > 128 ? code - 128 : code << 8;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, &status, 0);
+  return -1;
+}
+
+inline bool wait_for_text(const fs::path& file, const std::string& what, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (slurp(file).find(what) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+inline size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Names in dir that are temporaries ("~..."), which no run may leave behind.
+inline std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '~') out.push_back(e.path().filename().string());
+  return out;
+}
+
+inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // ---- the expected background ---------------------------------------------------------------
 

@@ -25,7 +25,8 @@ run() {
   xvfb_window WIN '^D3DOssivela$'
   sleep 1
 }
-set_ups() { grep -c 'Initialising D3D' "$out/log.txt" 2>/dev/null; }
+# The log's copy is put in place when the run ends; while it runs, stderr has the same lines.
+set_ups() { grep -c 'Initialising D3D' "$out/stderr.txt" 2>/dev/null; }
 at_least_set_ups() { [ "$(set_ups)" -ge "$1" ]; }
 quit() {
   xdotool key Escape
@@ -59,7 +60,7 @@ modes_menu)
   xvfb_until 20 at_least_set_ups 2 || xvfb_fail "choosing the last mode did not set Direct3D up again"
   sleep 1
   xdotool key Tab
-  xvfb_until 10 grep -q '^320x200x16 ' "$out/log.txt" ||
+  xvfb_until 10 grep -q '^320x200x16 ' "$out/stderr.txt" ||
     xvfb_fail "the status line does not show the last mode, 320x200x16"
   quit
   echo "PASS: the Modes popup reaches beyond the window, scrolls, and its last mode is chosen"

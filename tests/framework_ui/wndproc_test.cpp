@@ -253,7 +253,8 @@ TEST(WindowProc, MinimiseAndRestoreRebuildOnlyInFullScreen) {
 
 TEST(WindowProc, DisplayChangeInAWindowWaitsForDirectDrawThenRebuildsOnce) {
   testapp::Run run;
-  run.command_line = "-AUTOKILL_TIME=6";
+  // The two waits of 2 s count 240 frame periods toward the limit.
+  run.command_line = "-AUTOKILL_TIME=300";
   run.input_script = "3 display 800 600 32\n";
   run.faults.push_back({.op = "TestCooperativeLevel", .nth = 1, .times = 2,
                         .result = DDERR_EXCLUSIVEMODEALREADYSET});

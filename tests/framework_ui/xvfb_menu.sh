@@ -33,7 +33,7 @@ left=$(convert "$out/shot.png" -crop "${WIDTH}x1+${X}+${row}" +repage txt:- |
 # Items: Full Screen, a separator (9 high), then the modes deepest and largest first:
 # 1024x768x32, 800x600x32, ...
 xdotool mousemove $((X + left + 40)) $((Y + 20 + 4 + 22 + 9 + 22 + 11)) click 1
-rebuilt() { [ "$(grep -c 'Initialising D3D' "$out/log.txt")" -ge 2 ]; }
+rebuilt() { [ "$(grep -c 'Initialising D3D' "$out/stderr.txt")" -ge 2 ]; }  # the log's copy comes at the end
 xvfb_until 5 rebuilt || xvfb_fail "choosing a mode did not rebuild Direct3D"
 sleep 0.5
 xvfb_geometry "$win"

@@ -428,10 +428,8 @@ std::string problems(const Outcome& o, const char* op = nullptr, unsigned nth = 
   if (o.text_windows) why << o.text_windows << " text windows not freed\n";
   if (r.cursor_show_count != 0) why << "cursor show count " << r.cursor_show_count << " at exit\n";
 
-  // No temporary or partial file; a refused deletion may leave its temporary file.
-  const bool delete_refused = op && std::strcmp(op, "DeleteFileA") == 0;
-  for (const std::string& f : o.stray_files)
-    if (!(delete_refused && f.size() > 0 && f[0] == '~')) why << "file left: " << f << "\n";
+  // No temporary or partial file, whatever failed (a refused deletion included).
+  for (const std::string& f : o.stray_files) why << "file left: " << f << "\n";
   return why.str();
 }
 

@@ -1,6 +1,7 @@
 // Chooses the backend: TABLEFOG_DISPLAY, else sdl when a display opens, else headless. In a
 // browser the page is the display: web, or headless when asked.
 #include "platform/win32/backend/backend.h"
+#include "platform/win32/whole_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,8 @@ const Backend& backend() {
     }
   } else {
     if (env && *env)
-      std::fprintf(stderr, "tablefog: TABLEFOG_DISPLAY=%s is not sdl or headless\n", env);
+      host::setting_not_understood("TABLEFOG_DISPLAY", env,
+                                   "sdl is used when a display opens, else headless (sdl or headless)");
     bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                    (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     if (!display || !choose_backend("sdl")) {

@@ -3,6 +3,7 @@
 
 #include "platform/win32/backend/sdl_internal.h"
 #include "platform/win32/host.h"
+#include "platform/win32/whole_file.h"
 
 namespace win32::sdl {
 namespace {
@@ -159,10 +160,14 @@ void pump() {
       case SDL_MOUSEBUTTONUP:
         mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN);
         break;
+      case SDL_QUIT:  // SIGINT or SIGTERM where SDL took them, or the session ending
+        host::request_end();
+        break;
       default:
         break;
     }
   }
+  host::deliver_end_request();
   // What GDI drew or the layer changed since the last present is shown now.
   for (HWND h : std::vector<HWND>(st().window_order))
     if (Window* w = window(h); w && w->dirty && w->visible && !w->minimized) show(*w);

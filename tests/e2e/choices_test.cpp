@@ -55,13 +55,16 @@ TEST_P(BigMode, SoftwareDevicesFallBackAsTheHalDeviceDoes) {
 }
 
 const char* const AT_START = "FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32";
+// The menu cases start in full screen: a window may be as large as the desktop, so a window
+// no longer falls into full screen on this machine by itself.
+#define SAFE_MODE "FULLSCREEN WIDTH=640 HEIGHT=480 BPP=16"
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, BigMode,
     testing::Values(BigModeCase{"HAL", AT_START, ""}, BigModeCase{"RGB", "RGBDEVICE FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32", ""},
                     BigModeCase{"Reference", "REFDEVICE FULLSCREEN WIDTH=3840 HEIGHT=2160 BPP=32", ""},
-                    BigModeCase{"RGBFromTheModesMenu", "RGBDEVICE", "3 menu 49810\n"},
-                    BigModeCase{"ReferenceFromTheModesMenu", "REFDEVICE", "3 menu 49810\n"}),
+                    BigModeCase{"RGBFromTheModesMenu", "RGBDEVICE " SAFE_MODE, "3 menu 49810\n"},
+                    BigModeCase{"ReferenceFromTheModesMenu", "REFDEVICE " SAFE_MODE, "3 menu 49810\n"}),
     [](const testing::TestParamInfo<BigModeCase>& i) { return std::string(i.param.name); });
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -86,7 +86,7 @@ maximise)
   xvfb_start --size 1920x1080x24
   run "$bin"
   wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz
-  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge 2 ]" ||
+  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/stderr.txt') -ge 2 ]" ||
     xvfb_fail "maximising did not set Direct3D up again"
   sleep 1.5
   xvfb_geometry "$WIN"
@@ -132,11 +132,11 @@ fullscreen_return)
   x0=$X y0=$Y
   for round in 1 2; do
     xdotool key alt+Return
-    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge $((2 * round)) ]" ||
+    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/stderr.txt') -ge $((2 * round)) ]" ||
       xvfb_fail "Alt+Enter did not set full screen up"
     sleep 1.5
     xdotool key alt+Return
-    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge $((2 * round + 1)) ]" ||
+    xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/stderr.txt') -ge $((2 * round + 1)) ]" ||
       xvfb_fail "Alt+Enter did not set the window up again"
     sleep 1.5
     xvfb_geometry "$WIN"
@@ -203,7 +203,7 @@ message_box)
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
   xdotool key Return
   xvfb_until 10 grep -q 'MessageBox .*-> OK' "$out/stderr.txt" || xvfb_fail "Enter did not answer the box"
-  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/log.txt') -ge 2 ]" ||
+  xvfb_until 20 sh -c "[ \$(grep -c 'Initialising D3D' '$out/stderr.txt') -ge 2 ]" ||
     xvfb_fail "OK did not set full screen up"
   sleep 1
   quit

@@ -1,14 +1,22 @@
 // IDirect3DDevice7: Direct3D 7's state with its defaults, and the routing of each draw and
 // clear to the device's rasteriser.
+#include "platform/ddraw/gpu.h"
 #include "platform/ddraw/internal.h"
 #include "platform/ddraw/timing.h"
+#include "platform/machine/fault.h"
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
+#if TABLEFOG_GL
+#include "platform/raster/gl/gl.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ddraw {
 namespace {
@@ -87,6 +95,7 @@ struct Device final : IDirect3DDevice7 {
   Surface* target = nullptr;
   machine::hardware::Device hw;
   std::unique_ptr<raster::Rasteriser> rasteriser;  // none for the null device
+  bool gpu = false;  // the rasteriser keeps copies of its own: the surfaces track them
   DWORD rs[D3DRENDERSTATE_COUNT] = {};
   DWORD tss[D3DMAXTEXTURESTAGES][D3DTSS_COUNT] = {};
   Surface* textures[D3DMAXTEXTURESTAGES] = {};
@@ -241,6 +250,7 @@ ULONG Device::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
   finish();
+  if (gpu) leave_rasteriser(rasteriser.get(), rasteriser->lost());
   g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
   for (Surface*& t : textures)
     if (t) {
@@ -336,9 +346,18 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   call.z = std::clamp(z, 0.0f, 1.0f);
   call.rects = clipped.data();
   call.rect_count = static_cast<uint32_t>(clipped.size());
+  if (!call.flags) return D3D_OK;
+  if (gpu) {
+    use_on(target, rasteriser.get());
+    if (depth) use_on(depth, rasteriser.get());
+  }
   call.target = target->image();
   if (depth) call.depth = depth->image();
-  if (call.flags) rasteriser->clear(call);
+  rasteriser->clear(call);
+  if (gpu) {
+    target->gpu_newer |= (call.flags & raster::CLEAR_TARGET) != 0;
+    if (depth) depth->gpu_newer |= (call.flags & raster::CLEAR_ZBUFFER) != 0;
+  }
   return D3D_OK;
 }
 
@@ -398,6 +417,12 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   if (target->lost || (target->zbuffer && target->zbuffer->lost)) return DDERR_SURFACELOST;
   const DWORD n = indices ? index_count : vertex_count;
   if (!rasteriser || raster::triangle_count(static_cast<raster::Primitive>(type), n) == 0) return D3D_OK;
+  if (gpu) {
+    use_on(target, rasteriser.get());
+    if (target->zbuffer) use_on(target->zbuffer, rasteriser.get());
+    for (int s = 0; s < raster::MAX_STAGES; ++s)
+      if (textures[s]) use_on(textures[s], rasteriser.get());
+  }
   raster::DrawCall call;
   call.primitive = static_cast<raster::Primitive>(type);
   call.vertices = static_cast<const raster::Vertex*>(vertices);
@@ -409,6 +434,10 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   call.target = target->image();
   if (target->zbuffer) call.depth = target->zbuffer->image();
   rasteriser->draw(call);
+  if (gpu) {
+    target->gpu_newer = true;
+    if (target->zbuffer && call.state.zenable && call.state.zwriteenable) target->zbuffer->gpu_newer = true;
+  }
   return D3D_OK;
 }
 
@@ -502,24 +531,94 @@ HRESULT Device::Load(LPDIRECTDRAWSURFACE7 dst_iface, LPPOINT point, LPDIRECTDRAW
   if (p.x < 0 || p.y < 0 || p.x + w > static_cast<LONG>(dst->width) || p.y + h > static_cast<LONG>(dst->height))
     return DDERR_INVALIDPARAMS;
   flush_all_devices();
+  bring_home(src);
+  if (p.x != 0 || p.y != 0 || w != static_cast<LONG>(dst->width) || h != static_cast<LONG>(dst->height))
+    bring_home(dst);
   const int bpp = raster::bytes_per_pixel(src->format);
   for (LONG y = 0; y < h; ++y)
     std::memcpy(dst->pixels.data() + static_cast<size_t>(p.y + y) * dst->pitch + static_cast<size_t>(p.x) * bpp,
                 src->pixels.data() + static_cast<size_t>(r.top + y) * src->pitch + static_cast<size_t>(r.left) * bpp,
                 static_cast<size_t>(w) * bpp);
+  memory_written(dst);
   return D3D_OK;
 }
 
 void Device::finish() {
   if (!rasteriser) return;
   const auto start = std::chrono::steady_clock::now();
-  rasteriser->flush();
+  // Copies of its own need no waiting: each surface reads its own back when it must.
+  if (gpu) rasteriser->submit();
+  else rasteriser->flush();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double setup = raster::fast::last_flush_stats(*rasteriser).setup_ms;
   timing::add_flush(setup, ms - setup);
 }
 
+// ---- the HAL device's rasteriser: the GPU where one can be had ----
+
+std::string g_last_choice;
+
+// Said when the HAL device is first made and whenever what it draws with changes; not again
+// for each device a resize or a mode switch makes.
+void say_choice(const std::string& line) {
+  if (line == g_last_choice) return;
+  g_last_choice = line;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+enum class GpuSetting { AUTO, OFF, FORCE };
+
+GpuSetting gpu_setting() {
+  const char* v = std::getenv("TABLEFOG_GPU");
+  if (!v || std::strcmp(v, "auto") == 0) return GpuSetting::AUTO;
+  if (std::strcmp(v, "off") == 0) return GpuSetting::OFF;
+  if (std::strcmp(v, "force") == 0) return GpuSetting::FORCE;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    std::fprintf(stderr, "tablefog: TABLEFOG_GPU=%s is not auto, off or force; auto is used\n", v);
+  }
+  return GpuSetting::AUTO;
+}
+
+std::unique_ptr<raster::Rasteriser> on_processor(const std::string& why) {
+  say_choice("tablefog: the HAL device draws on the processor: " + why);
+  return raster::make_fast();
+}
+
+// The GPU rasteriser where the setting and the machine allow, else the fast one; `again`
+// after a lost context, which the line then names.
+std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
+  const GpuSetting setting = gpu_setting();
+  if (setting == GpuSetting::OFF) return on_processor("TABLEFOG_GPU is off");
+#if TABLEFOG_GL
+  raster::gl::Options options;
+  options.accept_software = setting == GpuSetting::FORCE;
+  options.fails = [](const char* op) { return machine::fault::check(op) != 0; };
+  raster::gl::Made made = raster::gl::make_gl(options);
+  if (!made.rasteriser)
+    return on_processor(again ? "the OpenGL context was lost and no new one could be made: " + made.why_not
+                              : made.why_not);
+  say_choice("tablefog: the HAL device draws through OpenGL on " + made.renderer);
+  return std::move(made.rasteriser);
+#else
+  (void)again;
+  return on_processor("this build has no OpenGL rasteriser");
+#endif
+}
+
 }  // namespace
+
+const std::string& gpu::last_choice() { return g_last_choice; }
+
+void poll_lost_devices() {
+  for (Device* d : g_devices) {
+    if (!d->gpu || !d->rasteriser->lost()) continue;
+    leave_rasteriser(d->rasteriser.get(), true);
+    d->rasteriser = hal_rasteriser(true);
+    d->gpu = d->rasteriser->keeps_copies();
+  }
+}
 
 void flush_all_devices() {
   for (Device* d : g_devices)
@@ -548,8 +647,11 @@ HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surfac
   switch (hw.type) {
     case machine::hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
     case machine::hardware::DeviceType::NULLDEV: break;
+    case machine::hardware::DeviceType::HAL:
+    case machine::hardware::DeviceType::TNLHAL: d->rasteriser = hal_rasteriser(false); break;
     default: d->rasteriser = raster::make_fast(); break;
   }
+  d->gpu = d->rasteriser && d->rasteriser->keeps_copies();
   d->set_defaults(target->zbuffer != nullptr);
   d3d->AddRef();
   target->AddRef();

@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libfreetype-dev
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox wmctrl xfonts-base

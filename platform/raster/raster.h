@@ -204,6 +204,9 @@ class Rasteriser {
   // The rasteriser's copies are gone (a lost GPU context): the surfaces that had their newest
   // pixels there are lost, and drawing starts again once they are restored.
   virtual bool lost() const { return false; }
+  // After lost(), once the surfaces are restored: starts drawing again with empty copies;
+  // false while it cannot.
+  virtual bool restore() { return !lost(); }
 };
 
 std::unique_ptr<Rasteriser> make_ref();

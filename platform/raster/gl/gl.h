@@ -3,6 +3,13 @@
 //
 // Surfaces' pixels are copied to the GPU at first use and after written(); draws and clears
 // land in the GPU copies only, and read_back() brings one surface's newest pixels home.
+//
+// Losing the context: lost() turns true when the driver reports a reset, or when a program,
+// a buffer or a texture cannot be made (the rasteriser then draws nothing rather than
+// garbage). The caller restores its surfaces (their pixels in system memory; forget() or
+// written() of each as usual) and calls restore(), which drops every GPU copy, makes a new
+// context and returns whether drawing goes on; while it returns false the caller may try
+// again later or make another rasteriser.
 #pragma once
 
 #include "platform/raster/raster.h"
@@ -12,12 +19,18 @@
 
 namespace raster::gl {
 
+// Which API the context speaks. Any: OpenGL 3.3 core, else OpenGL ES 3.0.
+enum class Api : uint8_t { Any, GL33, GLES30 };
+
 struct Options {
   // Take a software renderer (llvmpipe, softpipe, SwiftShader): tests and benchmarks.
   bool accept_software = false;
   // Fault injection owned by the caller's layer: returns true when the named operation
-  // ("GLCreateContext", "GLCompileProgram", ...) must fail. nullptr: nothing fails.
+  // ("GLCreateContext", "GLCompileProgram", "GLCreateBuffer", "GLCreateTexture",
+  // "GLContextLost") must fail. nullptr: nothing fails.
   bool (*fails)(const char* op) = nullptr;
+  // Tests: GLES30 draws through the ES 3.0 subset on a driver that offers both.
+  Api api = Api::Any;
 };
 
 struct Made {

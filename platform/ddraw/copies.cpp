@@ -19,6 +19,8 @@ void bring_home(Surface* s) {
   if (!s->gpu_newer) return;
   s->gpu_newer = false;
   if (s->gpu->read_back(s->image())) ++g_read_backs;
+  // Nothing came home from a lost context: the surface is lost with it (poll_lost_devices).
+  else s->gpu_newer = s->gpu->lost();
 }
 
 void memory_written(Surface* s) {

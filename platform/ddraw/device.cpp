@@ -6,6 +6,7 @@
 #include "platform/machine/fault.h"
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
+#include "platform/win32/host.h"
 #if TABLEFOG_GL
 #include "platform/raster/gl/gl.h"
 #endif
@@ -91,6 +92,7 @@ std::vector<Device*> g_devices;
 
 struct Device final : IDirect3DDevice7 {
   ULONG refs = 1;
+  unsigned lost_at_frame = 0;  // presented frames when its GPU context was last lost; 0: never
   Direct3D* d3d = nullptr;  // references held on both
   Surface* target = nullptr;
   machine::hardware::Device hw;
@@ -557,6 +559,7 @@ void Device::finish() {
 // ---- the HAL device's rasteriser: the GPU where one can be had ----
 
 std::string g_last_choice;
+constexpr unsigned LOST_AGAIN_FRAMES = 60;
 
 // Said when the HAL device is first made and whenever what it draws with changes; not again
 // for each device a resize or a mode switch makes.
@@ -614,8 +617,17 @@ const std::string& gpu::last_choice() { return g_last_choice; }
 void poll_lost_devices() {
   for (Device* d : g_devices) {
     if (!d->gpu || !d->rasteriser->lost()) continue;
+    std::fprintf(stderr, "tablefog: the OpenGL context was lost: the surfaces drawn there are lost, and a new "
+                         "context is made\n");
     leave_rasteriser(d->rasteriser.get(), true);
-    d->rasteriser = hal_rasteriser(true);
+    // A context lost again so soon would be lost every frame (a program or a texture that
+    // cannot be made): the processor draws instead.
+    const unsigned now = win32::host::presented_frames() + 1;
+    const bool again_soon = d->lost_at_frame && now - d->lost_at_frame < LOST_AGAIN_FRAMES;
+    d->lost_at_frame = now;
+    d->rasteriser = again_soon ? on_processor("the OpenGL context was lost twice within " +
+                                              std::to_string(LOST_AGAIN_FRAMES) + " frames")
+                               : hal_rasteriser(true);
     d->gpu = d->rasteriser->keeps_copies();
   }
 }

@@ -595,10 +595,15 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
   const GpuSetting setting = gpu_setting();
   if (setting == GpuSetting::OFF) return on_processor("TABLEFOG_GPU is off");
 #if TABLEFOG_GL
+  // A renderer refused for being software stays so for the whole run: it is asked once (a
+  // context costs tens of milliseconds and of megabytes), not at every resize.
+  static std::string refused;
+  if (setting == GpuSetting::AUTO && !refused.empty()) return on_processor(refused);
   raster::gl::Options options;
   options.accept_software = setting == GpuSetting::FORCE;
   options.fails = [](const char* op) { return machine::fault::check(op) != 0; };
   raster::gl::Made made = raster::gl::make_gl(options);
+  if (!made.rasteriser && !made.renderer.empty() && !options.accept_software) refused = made.why_not;
   if (!made.rasteriser)
     return on_processor(again ? "the OpenGL context was lost and no new one could be made: " + made.why_not
                               : made.why_not);

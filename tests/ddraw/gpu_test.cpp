@@ -384,6 +384,17 @@ TEST_F(GpuDevice, TheSettingChoosesWhatTheHalDeviceDrawsWith) {
     EXPECT_EQ(ddraw::gpu::read_backs() - before, c.gpu ? 1u : 0u);
     release();
   }
+  // A software renderer, once refused, is not asked again.
+  setenv("TABLEFOG_GPU", "auto", 1);
+  machine::fault::set_counting(true);
+  machine::fault::reset_counts();
+  make_window();
+  EXPECT_EQ(machine::fault::calls("GLCreateContext"), software ? 0u : 1u);
+  machine::fault::set_counting(false);
+  if (software) {
+    EXPECT_TRUE(starts_with(ddraw::gpu::last_choice(), CPU_LINE));
+  }
+  release();
   setenv("TABLEFOG_GPU", "force", 1);
   for (const GUID* device : {&IID_IDirect3DRGBDevice, &IID_IDirect3DRefDevice}) {
     const std::string said = ddraw::gpu::last_choice();

@@ -10,10 +10,13 @@ namespace ddraw {
 namespace {
 
 uint64_t g_read_backs = 0;
+unsigned g_copies = 0;  // surfaces with a copy on a rasteriser
 
 }  // namespace
 
 uint64_t gpu::read_backs() { return g_read_backs; }
+
+bool any_gpu_copies() { return g_copies != 0; }
 
 void bring_home(Surface* s) {
   if (!s->gpu_newer) return;
@@ -34,6 +37,7 @@ void drop_copy(Surface* s) {
   s->gpu->forget(s->image());
   s->gpu = nullptr;
   s->gpu_newer = false;
+  --g_copies;
 }
 
 void use_on(Surface* s, raster::Rasteriser* r) {
@@ -43,6 +47,15 @@ void use_on(Surface* s, raster::Rasteriser* r) {
     drop_copy(s);
   }
   s->gpu = r;
+  ++g_copies;
+}
+
+void before_processor_use(Surface* s) {
+  if (s && s->gpu) bring_home(s);
+}
+
+void after_processor_write(Surface* s) {
+  if (s && s->gpu) memory_written(s);
 }
 
 void leave_rasteriser(raster::Rasteriser* r, bool copies_gone) {
@@ -55,6 +68,7 @@ void leave_rasteriser(raster::Rasteriser* r, bool copies_gone) {
         if (s->gpu_newer && s->loses()) s->lost = true;
         s->gpu = nullptr;
         s->gpu_newer = false;
+        --g_copies;
       } else {
         bring_home(s);
         drop_copy(s);

@@ -349,9 +349,13 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   call.rects = clipped.data();
   call.rect_count = static_cast<uint32_t>(clipped.size());
   if (!call.flags) return D3D_OK;
+  const bool copies_elsewhere = !gpu && any_gpu_copies();
   if (gpu) {
     use_on(target, rasteriser.get());
     if (depth) use_on(depth, rasteriser.get());
+  } else if (copies_elsewhere) {
+    before_processor_use(target);
+    before_processor_use(depth);
   }
   call.target = target->image();
   if (depth) call.depth = depth->image();
@@ -359,6 +363,10 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   if (gpu) {
     target->gpu_newer |= (call.flags & raster::CLEAR_TARGET) != 0;
     if (depth) depth->gpu_newer |= (call.flags & raster::CLEAR_ZBUFFER) != 0;
+  } else if (copies_elsewhere) {
+    finish();
+    after_processor_write(target);
+    after_processor_write(depth);
   }
   return D3D_OK;
 }
@@ -419,11 +427,16 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   if (target->lost || (target->zbuffer && target->zbuffer->lost)) return DDERR_SURFACELOST;
   const DWORD n = indices ? index_count : vertex_count;
   if (!rasteriser || raster::triangle_count(static_cast<raster::Primitive>(type), n) == 0) return D3D_OK;
+  const bool copies_elsewhere = !gpu && any_gpu_copies();
   if (gpu) {
     use_on(target, rasteriser.get());
     if (target->zbuffer) use_on(target->zbuffer, rasteriser.get());
     for (int s = 0; s < raster::MAX_STAGES; ++s)
       if (textures[s]) use_on(textures[s], rasteriser.get());
+  } else if (copies_elsewhere) {
+    before_processor_use(target);
+    before_processor_use(target->zbuffer);
+    for (int s = 0; s < raster::MAX_STAGES; ++s) before_processor_use(textures[s]);
   }
   raster::DrawCall call;
   call.primitive = static_cast<raster::Primitive>(type);
@@ -439,6 +452,11 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   if (gpu) {
     target->gpu_newer = true;
     if (target->zbuffer && call.state.zenable && call.state.zwriteenable) target->zbuffer->gpu_newer = true;
+  } else if (copies_elsewhere) {
+    // The memory must hold this draw before a rasteriser with copies takes it up again.
+    finish();
+    after_processor_write(target);
+    after_processor_write(target->zbuffer);
   }
   return D3D_OK;
 }

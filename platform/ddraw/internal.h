@@ -78,6 +78,13 @@ void memory_written(Surface* s);
 void drop_copy(Surface* s);
 // r is about to draw into or sample s: a copy held by another rasteriser comes home first.
 void use_on(Surface* s, raster::Rasteriser* r);
+// Whether any surface has a copy on a rasteriser: a device drawing on the processor looks
+// no further when none has (the processor path's one branch).
+bool any_gpu_copies();
+// A device drawing on the processor is about to use s (s comes home), or wrote it (its copy is
+// stale).
+void before_processor_use(Surface* s);
+void after_processor_write(Surface* s);
 // r goes away: what it holds newest comes home, or, when its copies are gone (lost), the
 // surfaces that had their newest pixels there are lost.
 void leave_rasteriser(raster::Rasteriser* r, bool copies_gone);

@@ -444,5 +444,30 @@ TEST_F(GpuDevice, AContextLostAgainSoonGivesWayToTheProcessor) {
   EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
 }
 
+// A device on the processor drawing into a surface the GPU holds (the RGB device beside the
+// HAL device on one back buffer) draws over the GPU's picture, and the GPU draws over its.
+TEST_F(GpuDevice, AProcessorDeviceAndTheGpuDrawInTurnIntoOneSurface) {
+  make_window();
+  expect_gpu();
+  IDirect3DDevice7* rgb_dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DRGBDevice, back, &rgb_dev), D3D_OK);
+  frame();  // blue, the left half red, on the GPU
+  WORD idx[] = {0, 1, 2, 3};
+  std::vector<D3DTLVERTEX> right = rect(W / 2.0f, 0, W, H / 2.0f, 0xFF00FF00);
+  ASSERT_EQ(rgb_dev->BeginScene(), D3D_OK);
+  ASSERT_EQ(rgb_dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE), D3D_OK);
+  ASSERT_EQ(rgb_dev->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, right.data(), 4, idx, 4, 0), D3D_OK);
+  ASSERT_EQ(rgb_dev->EndScene(), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE), D3D_OK);
+  draw(rect(0, H - 8.0f, 8, H, 0xFFFFFF00));
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000)) << "the GPU's";
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, 5), 0x00FF00)) << "the processor's, over the GPU's";
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, H - 5), 0x0000FF)) << "the GPU's clear";
+  EXPECT_TRUE(near_rgb(pixel(back, 2, H - 2), 0xFFFF00)) << "the GPU's, after the processor's";
+  rgb_dev->Release();
+}
+
 }  // namespace
 }  // namespace ddtest

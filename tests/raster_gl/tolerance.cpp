@@ -58,6 +58,7 @@ uint64_t depth_over_one(const Image& a, const Image& b) {
       const int64_t da = load_raw(pixel_address(a, x, y), a.format) & max;
       const int64_t db = load_raw(pixel_address(b, x, y), b.format) & max;
       n += std::llabs(da - db) > step;
+      if (getenv("DEPTH_DUMP") && std::llabs(da - db) > step && n < 20) fprintf(stderr, "%d,%d ref %lld gl %lld\n", x, y, (long long)da, (long long)db);
     }
   }
   return n;

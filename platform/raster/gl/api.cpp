@@ -216,9 +216,9 @@ void store_depth_values(const Image& img, const uint32_t* values) {
   for (int y = 0; y < img.height; ++y) {
     uint8_t* p = img.pixels + static_cast<ptrdiff_t>(y) * img.pitch;
     for (int x = 0; x < img.width; ++x, ++values) {
-      uint32_t v = *values;
-      if (img.format == Format::Z24S8) v = (v & 0xFFFFFF) | (load_raw(p + x * bpp, img.format) & 0xFF000000u);
-      store_raw(p + x * bpp, img.format, v);
+      // Bits above the depth (X8, or a stencil the GPU did not give) stay as they were.
+      const uint32_t max = depth_max(img.format);
+      store_raw(p + x * bpp, img.format, (*values & max) | (load_raw(p + x * bpp, img.format) & ~max));
     }
   }
 }

@@ -57,7 +57,7 @@ bool read_colour(Api api, const Image& img, std::vector<uint8_t>& scratch);
 bool read_depth(Api api, const Image& img, std::vector<uint8_t>& scratch);
 
 // Stores depth values read as unsigned integers of the format's own range (one a pixel,
-// tightly packed) into img, keeping Z24S8's stencil byte.
+// tightly packed) into img, keeping the bits above the depth (Z24X8's, Z24S8's stencil).
 void store_depth_values(const Image& img, const uint32_t* values);
 
 // The depth glClear writes.

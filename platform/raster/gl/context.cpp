@@ -62,15 +62,18 @@ class EglContext final : public Context {
  public:
   EglContext(EGLDisplay d, EGLContext c, Api a, api::ResetStatus r) : display_(d), context_(c), api_(a), reset_(r) {}
   ~EglContext() override {
+    if (current_ == this) current_ = nullptr;
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
   Api api() const override { return api_; }
-  bool make_current() override {
-    if (eglGetCurrentContext() == context_) return true;
+  bool make_current(bool check = true) override {
+    if (current_ == this && (!check || eglGetCurrentContext() == context_)) return true;
     if (api_ == Api::GLES30) eglBindAPI(EGL_OPENGL_ES_API);
     else eglBindAPI(EGL_OPENGL_API);
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    const bool ok = eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    current_ = ok ? this : nullptr;
+    return ok;
   }
   api::ResetStatus reset_status() const override { return reset_; }
 
@@ -79,7 +82,11 @@ class EglContext final : public Context {
   EGLContext context_;
   Api api_;
   api::ResetStatus reset_;
+  // What this thread last made current through an EglContext.
+  static thread_local EglContext* current_;
 };
+
+thread_local EglContext* EglContext::current_ = nullptr;
 
 MadeContext try_make(EGLDisplay dpy, Api api, bool es_robust) {
   MadeContext m;

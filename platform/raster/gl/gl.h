@@ -3,6 +3,10 @@
 //
 // Surfaces' pixels are copied to the GPU at first use and after written(); draws and clears
 // land in the GPU copies only, and read_back() brings one surface's newest pixels home.
+// flush() finishes the GPU's work but reads nothing: the pixels of a surface drawn on the GPU
+// are readable once read_back() of it returns true. submit() starts the work and does not
+// wait. Copies are keyed by the Image (pixels, size, format): memory that a surface gives
+// back must be forget()-ten before another surface may reuse it.
 //
 // Losing the context: lost() turns true when the driver reports a reset, or when a program,
 // a buffer or a texture cannot be made (the rasteriser then draws nothing rather than

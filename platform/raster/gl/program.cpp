@@ -188,9 +188,12 @@ uniform vec2 u_scale;
 out vec2 v_uv;
 void main() {
   // Clip position (x w, y w, z w, w), w = 1/rhw: positions and depth stay linear on screen,
-  // the rest is interpolated through rhw. Integer pixel centres: half a pixel on.
+  // the rest is interpolated through rhw. Corners snapped to 1/16 pixel as the reference
+  // snaps them, so that every plane goes through the same corners; integer pixel centres:
+  // half a pixel on.
   float w = a_pos.w > 0.0 ? 1.0 / a_pos.w : 1.0;
-  vec2 ndc = (a_pos.xy + 0.5) * u_scale - 1.0;
+  vec2 snapped = floor(a_pos.xy * 16.0 + 0.5) * 0.0625;
+  vec2 ndc = (snapped + 0.5) * u_scale - 1.0;
   gl_Position = vec4(ndc * w, (2.0 * a_pos.z - 1.0) * w, w);
   v_diffuse = a_diffuse.bgra;
   v_specular = a_specular.bgra;

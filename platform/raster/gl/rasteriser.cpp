@@ -117,11 +117,9 @@ class GlRasteriser final : public Rasteriser {
     if (copies_) copies_->written(image);
   }
   void forget(const Image& image) override {
-    if (!copies_ || !copies_->find(image)) {
-      // Another copy of the same memory (another size or format) may still be kept.
-      if (!copies_ || copies_->size() == 0) return;
-    }
-    if (current()) send();
+    // A lost rasteriser drops every copy when it is restored.
+    if (!current()) return;
+    send();
     copies_->forget(image);
   }
   bool blit(const Image& dst, const Rect& dst_rect, const Image& src, const Rect& src_rect) override;
@@ -131,7 +129,7 @@ class GlRasteriser final : public Rasteriser {
  private:
   void start(std::unique_ptr<Context> context);
   void stop();
-  bool current() { return context_ && !lost_ && context_->make_current(); }
+  bool current(bool check = true) { return context_ && !lost_ && context_->make_current(check); }
   void lose() { lost_ = true; }
   void check_lost();
   void send();
@@ -161,6 +159,7 @@ class GlRasteriser final : public Rasteriser {
   const Vertex* staged_from_ = nullptr;
   uint32_t staged_first_ = 0, staged_count_ = 0;
   size_t staged_at_ = 0;
+  bool staged_finite_ = true;  // every vertex staged last is a finite number
   // What the last draw resolved, while nothing changed.
   uint64_t resolved_generation_ = ~uint64_t{0};
   Image resolved_target_, resolved_depth_;
@@ -265,7 +264,7 @@ void GlRasteriser::draw(const DrawCall& call) {
   const uint32_t stream = call.indices ? call.index_count : call.vertex_count;
   const uint32_t triangles = setup::triangles(call.primitive, stream);
   if (triangles == 0) return;
-  if (!current()) return;
+  if (!current(false)) return;
 
   // The vertices the triangles name.
   const uint32_t used = call.primitive == TRIANGLELIST ? 3 * triangles : triangles + 2;
@@ -378,6 +377,8 @@ void GlRasteriser::draw(const DrawCall& call) {
     staged_from_ = call.vertices;
     staged_first_ = first;
     staged_count_ = count;
+    staged_finite_ = true;
+    for (uint32_t i = first; i < first + count && staged_finite_; ++i) staged_finite_ = setup::finite(call.vertices[i]);
   }
   const uint32_t base = static_cast<uint32_t>(staged_at_) - staged_first_;
 
@@ -390,8 +391,8 @@ void GlRasteriser::draw(const DrawCall& call) {
   for (uint32_t i = 0; i < triangles; ++i) {
     uint32_t slot[3];
     if (!setup::corners(call.primitive, i, call.indices, 0, call.vertex_count, call.vertex_count, slot)) continue;
-    if (!setup::finite(call.vertices[slot[0]]) || !setup::finite(call.vertices[slot[1]]) ||
-        !setup::finite(call.vertices[slot[2]]))
+    if (!staged_finite_ && (!setup::finite(call.vertices[slot[0]]) || !setup::finite(call.vertices[slot[1]]) ||
+                            !setup::finite(call.vertices[slot[2]])))
       continue;
     if (rotate) {
       out[0] = base + slot[1];
@@ -524,9 +525,17 @@ void GlRasteriser::clear(const ClearCall& call) {
   const bool together = colour && depth && call.target.width == call.depth.width &&
                         call.target.height == call.depth.height;
   StateCache& s = *state_;
-  float c[4];
-  colour_of(call.color, c);
-  if (!has_alpha(call.target.format)) c[3] = 1.0f;
+  // The stored value the reference writes, as its exact fractions: a driver's own rounding
+  // of a colour into a 16-bit target may go the other way.
+  float c[4] = {0, 0, 0, 1};
+  if (colour) {
+    double argb[4];
+    decode_unit(call.target.format, encode_rounded(call.target.format, call.color), argb);
+    c[0] = static_cast<float>(argb[1]);
+    c[1] = static_cast<float>(argb[2]);
+    c[2] = static_cast<float>(argb[3]);
+    c[3] = static_cast<float>(argb[0]);
+  }
   glClearColor(c[0], c[1], c[2], c[3]);
   const float z = call.z > 0.0f ? (call.z < 1.0f ? call.z : 1.0f) : 0.0f;
   api::clear_depth(api_, z);
@@ -593,7 +602,7 @@ bool GlRasteriser::read_depth_by_drawing(const Copy& copy, const Image& image) {
                            "layout(location = 0) out uvec4 o_value;\n"
                            "void main() {\n"
                            "  float d = texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r;\n"
-                           "  o_value = uvec4(uint(min(d * u_max + 0.5, 4294967040.0)), 0u, 0u, 1u);\n}\n";
+                           "  o_value = uvec4(uint(min(d * u_max + 0.5, min(u_max, 4294967040.0))), 0u, 0u, 1u);\n}\n";
     std::string error;
     depth_program_ = build_program(vs, fs, error);
     if (!depth_program_) {
@@ -672,11 +681,42 @@ bool GlRasteriser::blit(const Image& dst, const Rect& dr, const Image& src, cons
   st.scissor(0, 0, -1, -1);
   st.colour_mask(true, true);
   st.framebuffer(0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-  glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (s != d) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
+  // Within one surface (OpenGL ES forbids it, and overlapping rectangles would read what
+  // they write): through a copy of the source rectangle.
+  const int w = sr.x2 - sr.x1, h = sr.y2 - sr.y1;
+  const api::TextureFormat tf = api::texture_format(api_, src.format);
+  if (options_.fails && options_.fails("GLCreateTexture")) {
+    lose();
+    return false;
+  }
+  GLuint temp = 0, temp_fb = 0;
+  glGenTextures(1, &temp);
+  st.texture(0, temp);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(tf.internal), w, h, 0, tf.format, tf.type, nullptr);
+  glGenFramebuffers(1, &temp_fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, temp_fb);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, temp, 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp_fb);
+    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, temp_fb);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, w, h, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return true;
+  glDeleteFramebuffers(1, &temp_fb);
+  st.deleted_texture(temp);
+  glDeleteTextures(1, &temp);
+  return ok;
 }
 
 }  // namespace
@@ -697,8 +737,14 @@ Made make_gl(const Options& options) {
     m.why_not = "only a software renderer (" + m.renderer + ")";
     return m;
   }
-  m.rasteriser = std::make_unique<GlRasteriser>(options, std::move(c.context), make);
+  m.rasteriser = make_gl_on(options, std::move(c.context), make);
   return m;
+}
+
+std::unique_ptr<Rasteriser> make_gl_on(const Options& options, std::unique_ptr<Context> context,
+                                       ContextFactory again) {
+  if (!context) return nullptr;
+  return std::make_unique<GlRasteriser>(options, std::move(context), std::move(again));
 }
 
 uint64_t read_back_count() { return g_read_backs.load(std::memory_order_relaxed); }

@@ -55,39 +55,26 @@ const Renderer& renderer() {
 // The GPU tolerance against the reference: at least 98.5 % of pixels within one step in every
 // channel, at most 0.2 % more than 4 steps off, at most 0.05 % more than 16.
 struct Differences {
-  double within_1 = 0, over_4 = 0, over_16 = 0;  // shares of the pixels compared
+  double within_1 = 0, over_4 = 0, over_16 = 0;  // shares of the pixels
 };
 
-struct Box {
-  int x0, y0, x1, y1;  // x1, y1 exclusive
-  bool has(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
-
-// The pixels inside `only`, or outside every box of `except`.
-Differences compare(const Image& a, const Image& b, const Box* only, const std::vector<Box>& except) {
-  size_t n = 0, within_1 = 0, over_4 = 0, over_16 = 0;
+Differences compare(const Image& a, const Image& b) {
+  size_t within_1 = 0, over_4 = 0, over_16 = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
-      if (only ? !only->has(x, y) : std::any_of(except.begin(), except.end(), [&](const Box& e) { return e.has(x, y); }))
-        continue;
       int m = 0;
       for (int c = 0; c < 3; ++c) m = std::max(m, std::abs(a.at(x, y, c) - b.at(x, y, c)));
-      ++n;
       within_1 += m <= 1;
       over_4 += m > 4;
       over_16 += m > 16;
     }
-  Differences d;
-  if (!n) return d;
-  d.within_1 = double(within_1) / n;
-  d.over_4 = double(over_4) / n;
-  d.over_16 = double(over_16) / n;
-  return d;
+  const double n = double(a.width) * a.height;
+  return {within_1 / n, over_4 / n, over_16 / n};
 }
 
-::testing::AssertionResult within(const Differences& d, double over_4_limit) {
-  auto r = d.within_1 >= 0.985 && d.over_4 <= over_4_limit && d.over_16 <= 0.0005 ? ::testing::AssertionSuccess()
-                                                                                  : ::testing::AssertionFailure();
+::testing::AssertionResult within(const Differences& d) {
+  auto r = d.within_1 >= 0.985 && d.over_4 <= 0.002 && d.over_16 <= 0.0005 ? ::testing::AssertionSuccess()
+                                                                          : ::testing::AssertionFailure();
   return r << "within one step " << 100 * d.within_1 << " %, more than 4 off " << 100 * d.over_4
            << " %, more than 16 off " << 100 * d.over_16 << " %";
 }
@@ -99,7 +86,7 @@ Differences compare(const Image& a, const Image& b, const Box* only, const std::
 
 ::testing::AssertionResult within_gpu_tolerance(const Image& gpu, const Image& ref) {
   if (auto r = same_size(gpu, ref); !r) return r;
-  return within(compare(gpu, ref, nullptr, {}), 0.002);
+  return within(compare(gpu, ref));
 }
 
 // One line for each setting, once, naming the renderer or the reason; none for the devices
@@ -159,21 +146,15 @@ const Image& gpu_frame_200(const std::string& mode) {
 }
 
 // Frame 200 of the default run drawn through OpenGL, against the same frame drawn by the
-// reference device. The text windows' glyphs, magnified from the font with linear filtering
-// and blended, differ by 5 or 6 steps along their edges on llvmpipe (0.21 % of the frame, where
-// the fast rasteriser is within one step everywhere): the whole frame is held to the tolerance
-// with at most 0.3 % more than 4 steps off, the scene outside the two text windows to 0.2 %.
+// reference device.
 TEST(GpuRun, FrameTwoHundredIsWithinTheGpuToleranceOfTheReference) {
   RunResult ref = run("AUTOKILL_TIME=200 CAPTURE=200 REFDEVICE", "", HEADLESS + " TABLEFOG_GPU=force");
   ASSERT_EQ(ref.status, AUTOKILL_STATUS) << ref.log;
   const Image& gpu = gpu_frame_200("");
   const Image want = read_bmp(ref.capture(0));
-  ASSERT_TRUE(same_size(gpu, want));
-  ASSERT_EQ(gpu.width, 640);
-  ASSERT_EQ(gpu.height, 480);
-  EXPECT_TRUE(within(compare(gpu, want, nullptr, {}), 0.003)) << "the whole frame";
-  const std::vector<Box> text = {{0, 0, 310, 40}, {0, 440, 450, 480}};
-  EXPECT_TRUE(within(compare(gpu, want, nullptr, text), 0.002)) << "the scene";
+  EXPECT_TRUE(within_gpu_tolerance(gpu, want));
+  EXPECT_EQ(gpu.width, 640);
+  EXPECT_EQ(gpu.height, 480);
 }
 
 // A context lost in the middle of the run: the surfaces drawn on the GPU are lost, the

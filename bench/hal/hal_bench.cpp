@@ -5,9 +5,10 @@
 //
 //   hal_bench [--sizes WxH,...] [--frames N] [--runs N] [tablefog binary]
 //
-// Two figures a run, each the median of the runs, the two rasterisers alternating:
+// Three figures, each the median of the runs, the two rasterisers alternating:
 //   - at the emulated 60 Hz vertical blank, N frames (600): the processor time of the whole
-//     process (user and system, every thread) over its wall time, in % of one core;
+//     process (user and system, every thread) over its wall time, in % of one core; and the
+//     same without start-up, from the difference with a run of N / 6 frames;
 //   - without the blank: the processor time a frame, from the difference between a run of
 //     N frames and one of N / 6, so that start-up is left out.
 // Targets (reported, not asserted): OpenGL on the no-op driver at most 2 % of one core at the
@@ -162,11 +163,11 @@ int main(int argc, char** argv) {
 
   std::printf("hal_bench: %s, %d frames, median of %d runs, %d processors online\n", bin.c_str(), frames, runs,
               static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-  std::printf("%-11s %-22s %18s %22s\n", "size", "HAL device draws with", "60 Hz: % of a core",
-              "no blank: ms a frame");
+  std::printf("%-11s %-22s %18s %22s %22s\n", "size", "HAL device draws with", "60 Hz: % of a core",
+              "without start-up", "no blank: ms a frame");
   bool failed = false;
   for (const bench::Size& s : sizes) {
-    std::vector<double> share[2], per_frame[2];
+    std::vector<double> share[2], steady[2], per_frame[2];
     for (int r = 0; r < runs && !failed; ++r) {
       for (int k = 0; k < 2 && !failed; ++k) {
         const int which = (r + k) % 2;  // alternating which goes first
@@ -177,9 +178,10 @@ int main(int argc, char** argv) {
         paced.push_back("TABLEFOG_VBLANK=60");
         unpaced.push_back("TABLEFOG_VBLANK=off");
         const Cost at_blank = run(bin, dir, paced, s.width, s.height, frames);
+        const Cost shorter_at_blank = run(bin, dir, paced, s.width, s.height, short_frames);
         const Cost longer = run(bin, dir, unpaced, s.width, s.height, frames);
         const Cost shorter = run(bin, dir, unpaced, s.width, s.height, short_frames);
-        for (const Cost* c : {&at_blank, &longer, &shorter}) {
+        for (const Cost* c : {&at_blank, &shorter_at_blank, &longer, &shorter}) {
           if (c->ok && c->err.find(ras.line) != std::string::npos) continue;
           std::fprintf(stderr, "hal_bench: the %s run at %dx%d failed or drew elsewhere; its standard error:\n%s",
                        ras.name, s.width, s.height, c->err.c_str());
@@ -187,6 +189,8 @@ int main(int argc, char** argv) {
           break;
         }
         share[which].push_back(100.0 * at_blank.cpu_s / at_blank.wall_s);
+        steady[which].push_back(100.0 * (at_blank.cpu_s - shorter_at_blank.cpu_s) /
+                                (at_blank.wall_s - shorter_at_blank.wall_s));
         per_frame[which].push_back(1000.0 * (longer.cpu_s - shorter.cpu_s) / (frames - short_frames));
       }
     }
@@ -194,8 +198,8 @@ int main(int argc, char** argv) {
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
     for (int k = 0; k < 2; ++k)
-      std::printf("%-11s %-22s %18.2f %22.3f\n", k == 0 ? size : "", rasterisers[k].name, median(share[k]),
-                  median(per_frame[k]));
+      std::printf("%-11s %-22s %18.2f %22.2f %22.3f\n", k == 0 ? size : "", rasterisers[k].name, median(share[k]),
+                  median(steady[k]), median(per_frame[k]));
     std::fflush(stdout);
   }
   std::remove((dir + "/stderr.txt").c_str());

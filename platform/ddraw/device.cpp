@@ -98,6 +98,7 @@ struct Device final : IDirect3DDevice7 {
   machine::hardware::Device hw;
   std::unique_ptr<raster::Rasteriser> rasteriser;  // none for the null device
   bool gpu = false;  // the rasteriser keeps copies of its own: the surfaces track them
+  bool unsubmitted = false;  // with copies of its own: draws or clears recorded since the last submit
   DWORD rs[D3DRENDERSTATE_COUNT] = {};
   DWORD tss[D3DMAXTEXTURESTAGES][D3DTSS_COUNT] = {};
   Surface* textures[D3DMAXTEXTURESTAGES] = {};
@@ -361,6 +362,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   if (depth) call.depth = depth->image();
   rasteriser->clear(call);
   if (gpu) {
+    unsubmitted = true;
     target->gpu_newer |= (call.flags & raster::CLEAR_TARGET) != 0;
     if (depth) depth->gpu_newer |= (call.flags & raster::CLEAR_ZBUFFER) != 0;
   } else if (copies_elsewhere) {
@@ -450,6 +452,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   if (target->zbuffer) call.depth = target->zbuffer->image();
   rasteriser->draw(call);
   if (gpu) {
+    unsubmitted = true;
     target->gpu_newer = true;
     if (target->zbuffer && call.state.zenable && call.state.zwriteenable) target->zbuffer->gpu_newer = true;
   } else if (copies_elsewhere) {
@@ -565,10 +568,16 @@ HRESULT Device::Load(LPDIRECTDRAWSURFACE7 dst_iface, LPPOINT point, LPDIRECTDRAW
 
 void Device::finish() {
   if (!rasteriser) return;
+  // Copies of its own need no waiting: each surface reads its own back when it must, and work
+  // already started is not started again (each start wakes the driver's thread).
+  if (gpu && !unsubmitted) return;
   const auto start = std::chrono::steady_clock::now();
-  // Copies of its own need no waiting: each surface reads its own back when it must.
-  if (gpu) rasteriser->submit();
-  else rasteriser->flush();
+  if (gpu) {
+    unsubmitted = false;
+    rasteriser->submit();
+  } else {
+    rasteriser->flush();
+  }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double setup = raster::fast::last_flush_stats(*rasteriser).setup_ms;
   timing::add_flush(setup, ms - setup);

@@ -142,11 +142,11 @@ class GpuDevice : public DDrawTest {
     DDSURFACEDESC2 td = desc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT, DDSCAPS_TEXTURE, 4, 4);
     td.ddpfPixelFormat = rgb(32, 0xFF0000, 0xFF00, 0xFF);
     IDirectDrawSurface7* t = create(dd, td);
-    load(t, texel);
+    load_texels(t, texel);
     return t;
   }
 
-  void load(IDirectDrawSurface7* t, DWORD texel) {
+  void load_texels(IDirectDrawSurface7* t, DWORD texel) {
     DDSURFACEDESC2 td = desc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT,
                              DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 4, 4);
     td.ddpfPixelFormat = rgb(32, 0xFF0000, 0xFF00, 0xFF);
@@ -284,7 +284,7 @@ TEST_F(GpuDevice, ATextureWrittenAfterADrawIsSampledWithItsNewPixels) {
   IDirectDrawSurface7* t = texture(0x00FF0000);
   textured_quad(t);
   EXPECT_TRUE(near_rgb(pixel(back, 10, 10), 0xFF0000));
-  load(t, 0x0000FF00);
+  load_texels(t, 0x0000FF00);
   textured_quad(t);
   EXPECT_TRUE(near_rgb(pixel(back, 10, 10), 0x00FF00)) << "after Load";
   paint(t, 0x000000FF);
@@ -467,6 +467,17 @@ TEST_F(GpuDevice, AProcessorDeviceAndTheGpuDrawInTurnIntoOneSurface) {
   EXPECT_TRUE(near_rgb(pixel(back, W - 5, H - 5), 0x0000FF)) << "the GPU's clear";
   EXPECT_TRUE(near_rgb(pixel(back, 2, H - 2), 0xFFFF00)) << "the GPU's, after the processor's";
   rgb_dev->Release();
+}
+
+// The T&L HAL device is a HAL device: it draws through OpenGL too.
+TEST_F(GpuDevice, TheTnlHalDeviceDrawsThroughOpenGLToo) {
+  load("tnl-hal.json");
+  make_window(IID_IDirect3DTnLHalDevice);
+  expect_gpu();
+  frame();
+  const uint64_t before = ddraw::gpu::read_backs();
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+  EXPECT_EQ(ddraw::gpu::read_backs(), before + 1);
 }
 
 }  // namespace

@@ -600,7 +600,7 @@ enum class GpuSetting { AUTO, OFF, FORCE };
 
 GpuSetting gpu_setting() {
   const char* v = std::getenv("TABLEFOG_GPU");
-  if (!v || std::strcmp(v, "auto") == 0) return GpuSetting::AUTO;
+  if (!v || !*v || std::strcmp(v, "auto") == 0) return GpuSetting::AUTO;
   if (std::strcmp(v, "off") == 0) return GpuSetting::OFF;
   if (std::strcmp(v, "force") == 0) return GpuSetting::FORCE;
   static bool said = false;

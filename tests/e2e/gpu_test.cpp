@@ -130,6 +130,8 @@ TEST(GpuRun, TheLineOnStandardErrorSaysWhatTheHalDeviceDrawsWith) {
     if (c.before) {
       EXPECT_EQ(count(err, c.before), 1u) << err;
       EXPECT_LT(err.find(c.before), err.find("tablefog: the HAL device draws ")) << err;
+    } else {
+      EXPECT_EQ(count(err, "is not auto, off or force"), 0u) << "an empty value is the default: " << err;
     }
   }
 }

@@ -223,6 +223,11 @@ const ShadeCase kShadeCases[] = {
      [](State& s) { s.stages[0].texture = Image{}; s.alphablendenable = true; s.srcblend = BLEND_SRCALPHA; s.destblend = BLEND_INVSRCALPHA; }},
     {"dest_alpha_blend", Format::A8R8G8B8, Format::Z16,
      [](State& s) { s.alphablendenable = true; s.srcblend = BLEND_INVDESTALPHA; s.destblend = BLEND_DESTALPHA; }},
+    {"second_stage_texture_wrap_clamp", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.stages[1].colorop = TOP_MODULATE; s.stages[1].colorarg1 = TA_TEXTURE; s.stages[1].colorarg2 = TA_CURRENT;
+                    s.stages[1].alphaop = TOP_ADD; s.stages[1].alphaarg1 = TA_TEXTURE | TA_COMPLEMENT; s.stages[1].alphaarg2 = TA_CURRENT;
+                    s.stages[1].texture = g_texture_444.image; s.stages[1].addressu = TADDRESS_CLAMP;
+                    s.stages[1].magfilter = s.stages[1].minfilter = TFILTER_LINEAR; }},
     {"depth_off_cull_cw", Format::X8R8G8B8, Format::Z16, [](State& s) { s.zenable = false; s.cullmode = CULL_CW; }},
     {"cull_ccw_zequal_less", Format::X8R8G8B8, Format::Z16, [](State& s) { s.cullmode = CULL_CCW; s.zfunc = CMP_LESS; }},
     {"viewport_clip", Format::X8R8G8B8, Format::Z16, [](State& s) { s.viewport = {31, 17, 150, 101, 0, 1}; }},
@@ -458,6 +463,54 @@ TEST_P(PerApi, DrawsThatAskNotToBeClippedAreNotClipped) {
   }
 }
 
+// Draws into two targets in turn, on one depth buffer and on none, each keep their own picture.
+TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  Canvas ref_a(40, 30), ref_b(40, 30, Format::R5G6B5), a(40, 30), b(40, 30, Format::R5G6B5);
+  auto ref = make_ref();
+  Rng rng(3);
+  std::vector<std::vector<Vertex>> tris;
+  for (int k = 0; k < 12; ++k) {
+    std::vector<Vertex> v;
+    for (int i = 0; i < 3; ++i) v.push_back(vtx(rng.uniform(-5, 45), rng.uniform(-5, 35), rng.next(), rng.uniform(0.1f, 0.9f)));
+    tris.push_back(v);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    Rasteriser& x = pass ? *r : *ref;
+    Canvas& ca = pass ? a : ref_a;
+    Canvas& cb = pass ? b : ref_b;
+    ca.clear(x, CLEAR_TARGET | CLEAR_ZBUFFER, {{0, 0, 40, 30}}, 0xFF101010);
+    cb.clear(x, CLEAR_TARGET, {{0, 0, 40, 30}}, 0xFF202020);
+    State s = plain_state(40, 30);
+    s.zenable = true;
+    s.shademode = SHADE_GOURAUD;
+    for (int k = 0; k < 12; ++k) {
+      if (k % 3 == 0) {
+        ca.draw(x, tris[k], s);
+      } else {
+        // The other target, on the first one's depth buffer or on none (ZENABLE then has
+        // nothing to test against).
+        DrawCall c;
+        c.vertices = tris[k].data();
+        c.vertex_count = 3;
+        c.state = s;
+        c.target = cb.target.image;
+        if (k % 3 == 1) c.depth = ca.depth.image;
+        x.draw(c);
+      }
+    }
+  }
+  a.read(*r);
+  ASSERT_TRUE(r->read_back(b.target.image));
+  for (auto [want, got] : {std::pair{&ref_a, &a}, std::pair{&ref_b, &b}}) {
+    gltest::Spread d = gltest::spread(want->target.image, got->target.image);
+    d.depth_over_one = gltest::depth_over_one(want->depth.image, got->depth.image);
+    EXPECT_TRUE(gltest::within_gpu_tolerance(d)) << d.describe();
+    EXPECT_LE(d.worst, 2) << d.describe();
+  }
+}
+
 // ---- Bad input ------------------------------------------------------------------------------
 
 // A corner that is not a finite number or names no vertex drops its triangle alone; a draw
@@ -632,10 +685,14 @@ TEST_P(PerApi, BlitsBetweenItsOwnCopies) {
   EXPECT_EQ(read_colour(b.target.image, 2, 2) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(read_colour(b.target.image, 30, 6) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(read_colour(b.target.image, 5, 12) & 0xFFFFFF, 0x00FF00u);
-  // Not between formats, nor from a surface it has no copy of.
+  // Between formats by a draw; not from a surface it has no copy of.
   Canvas other(32, 16, Format::R5G6B5);
   other.clear(*r, CLEAR_TARGET, {{0, 0, 32, 16}}, 0);
-  EXPECT_FALSE(r->blit(other.target.image, Rect{0, 0, 8, 8}, a.target.image, Rect{0, 0, 8, 8}));
+  EXPECT_TRUE(r->blit(other.target.image, Rect{0, 0, 8, 8}, a.target.image, Rect{0, 0, 8, 8}));
+  r->flush();
+  ASSERT_TRUE(r->read_back(other.target.image));
+  EXPECT_EQ(load_raw(pixel_address(other.target.image, 7, 7), Format::R5G6B5), 0xF800u);
+  EXPECT_EQ(load_raw(pixel_address(other.target.image, 8, 8), Format::R5G6B5), 0u);
   scene::Surface none = scene::make_surface(32, 16, Format::X8R8G8B8);
   EXPECT_FALSE(r->blit(b.target.image, Rect{0, 0, 8, 8}, none.image, Rect{0, 0, 8, 8}));
   // Within one surface, apart and overlapping: as if the source were copied first.
@@ -648,6 +705,63 @@ TEST_P(PerApi, BlitsBetweenItsOwnCopies) {
   for (int x = 12; x < 28; ++x)
     EXPECT_EQ(read_colour(a.target.image, x, 3) & 0xFFFFFF, x < 20 ? 0xFF0000u : 0x0000FFu) << x;
   EXPECT_EQ(read_colour(a.target.image, 29, 3) & 0xFFFFFF, 0x0000FFu);
+}
+
+// Converting and stretching blits give the bytes the processor's blit gives: source texels
+// picked by whole-pixel arithmetic, channels widened by bit replication, narrowed to the
+// destination's top bits.
+TEST_P(PerApi, ConvertingAndStretchingBlitsAsTheProcessor) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  struct BlitCase {
+    Format src, dst;
+    Rect sr, dr;
+  };
+  const BlitCase cases[] = {
+      {Format::R5G6B5, Format::X8R8G8B8, {0, 0, 40, 30}, {0, 0, 40, 30}},
+      {Format::X8R8G8B8, Format::R5G6B5, {3, 2, 40, 30}, {0, 0, 37, 28}},
+      {Format::A1R5G5B5, Format::A4R4G4B4, {0, 0, 40, 30}, {5, 5, 45, 35}},
+      {Format::A4R4G4B4, Format::A8R8G8B8, {0, 0, 40, 30}, {0, 0, 40, 30}},
+      {Format::A8R8G8B8, Format::X1R5G5B5, {0, 0, 40, 30}, {1, 1, 41, 31}},
+      {Format::X8R8G8B8, Format::X8R8G8B8, {0, 0, 40, 30}, {0, 0, 60, 45}},
+      {Format::R5G6B5, Format::R5G6B5, {1, 1, 40, 30}, {2, 3, 15, 13}},
+      {Format::X1R5G5B5, Format::R5G6B5, {0, 0, 7, 5}, {0, 0, 64, 48}},
+  };
+  Rng rng(5);
+  for (const BlitCase& bc : cases) {
+    scene::Surface src = scene::make_surface(40, 30, bc.src, 4), dst = scene::make_surface(64, 48, bc.dst, 6);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) store_raw(pixel_address(src.image, x, y), bc.src, rng.next());
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) store_raw(pixel_address(dst.image, x, y), bc.dst, rng.next());
+    // Both on the GPU: each sampled once by a draw that covers nothing.
+    Canvas scratch(4, 4);
+    for (const Image* img : {&src.image, &dst.image}) {
+      State s = plain_state(4, 4);
+      s.stages[0].colorarg1 = TA_TEXTURE;
+      s.stages[0].texture = *img;
+      scratch.draw(*r, {vtx(0, 0, ~0u), vtx(4, 0, ~0u), vtx(0, 4, ~0u)}, s);
+    }
+    std::vector<uint8_t> expected = dst.bytes;
+    const Image want{expected.data(), dst.image.pitch, 64, 48, bc.dst};
+    const int64_t sw = bc.sr.x2 - bc.sr.x1, sh = bc.sr.y2 - bc.sr.y1, dw = bc.dr.x2 - bc.dr.x1, dh = bc.dr.y2 - bc.dr.y1;
+    for (int y = bc.dr.y1; y < bc.dr.y2; ++y)
+      for (int x = bc.dr.x1; x < bc.dr.x2; ++x) {
+        const int64_t sx = bc.sr.x1 + ((2 * (x - bc.dr.x1) + 1) * sw) / (2 * dw);
+        const int64_t sy = bc.sr.y1 + ((2 * (y - bc.dr.y1) + 1) * sh) / (2 * dh);
+        const uint32_t raw = load_raw(pixel_address(src.image, int(sx), int(sy)), bc.src);
+        store_raw(pixel_address(want, x, y), bc.dst, bc.src == bc.dst ? raw : encode(bc.dst, decode(bc.src, raw)));
+      }
+    ASSERT_TRUE(r->blit(dst.image, bc.dr, src.image, bc.sr));
+    r->flush();
+    ASSERT_TRUE(r->read_back(dst.image));
+    // Unused bits (X) are read back zero, as the processor writes them: compared by channel.
+    const scene::Difference d = scene::compare_images(want, dst.image);
+    EXPECT_EQ(d.worst, 0) << int(bc.src) << " -> " << int(bc.dst) << " at " << d.worst_x << "," << d.worst_y;
+    r->forget(src.image);
+    r->forget(dst.image);
+    scratch.release(*r);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, PerApi, ::testing::Values(Api::GL33, Api::GLES30),

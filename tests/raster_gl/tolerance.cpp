@@ -11,8 +11,9 @@ using namespace raster;
 
 std::string Spread::describe() const {
   char b[256];
-  std::snprintf(b, sizeof b, "%llu pixels: %llu over 1 step, %llu over 4, %llu over 16 (worst %d at %d,%d); depth %llu over 1",
-                static_cast<unsigned long long>(pixels), static_cast<unsigned long long>(over_one),
+  std::snprintf(b, sizeof b, "%llu pixels: %llu differ, %llu over 1 step, %llu over 4, %llu over 16 (worst %d at %d,%d); depth %llu over 1",
+                static_cast<unsigned long long>(pixels), static_cast<unsigned long long>(differ),
+                static_cast<unsigned long long>(over_one),
                 static_cast<unsigned long long>(over_four), static_cast<unsigned long long>(over_sixteen), worst,
                 worst_x, worst_y, static_cast<unsigned long long>(depth_over_one));
   return b;
@@ -33,6 +34,7 @@ Spread spread(const Image& a, const Image& b) {
         worst = std::max(worst, std::abs(int((ra >> shift[k]) & m) - int((rb >> shift[k]) & m)));
       }
       ++s.pixels;
+      s.differ += worst > 0;
       s.over_one += worst > 1;
       s.over_four += worst > 4;
       s.over_sixteen += worst > 16;

@@ -13,6 +13,7 @@ namespace gltest {
 
 struct Spread {
   uint64_t pixels = 0;
+  uint64_t differ = 0;  // pixels not identical
   uint64_t over_one = 0, over_four = 0, over_sixteen = 0;
   int worst = 0, worst_x = -1, worst_y = -1;
   uint64_t depth_over_one = 0;

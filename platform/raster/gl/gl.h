@@ -29,9 +29,13 @@ enum class Api : uint8_t { Any, GL33, GLES30 };
 struct Options {
   // Take a software renderer (llvmpipe, softpipe, SwiftShader): tests and benchmarks.
   bool accept_software = false;
-  // Fault injection owned by the caller's layer: returns true when the named operation
-  // ("GLCreateContext", "GLCompileProgram", "GLCreateBuffer", "GLCreateTexture",
-  // "GLContextLost") must fail. nullptr: nothing fails.
+  // Fault injection owned by the caller's layer: returns true when the named operation must
+  // fail. nullptr: nothing fails. Asked:
+  //   "GLCreateContext"   by make_gl() and each restore(), before a context is made;
+  //   "GLCreateBuffer"    once a context, for the vertex and index rings;
+  //   "GLCompileProgram"  for each program made (one a state key);
+  //   "GLCreateTexture"   for each surface's copy made (and a blit within one surface);
+  //   "GLContextLost"     at each submit(), flush() and read_back(), as a reset would be.
   bool (*fails)(const char* op) = nullptr;
   // Tests: GLES30 draws through the ES 3.0 subset on a driver that offers both.
   Api api = Api::Any;
@@ -43,7 +47,8 @@ struct Made {
   std::string why_not;                     // one line, when rasteriser is nullptr
 };
 
-// Makes a context of its own (EGL, surfaceless) and the rasteriser on it.
+// Makes a context of its own (EGL, surfaceless) and the rasteriser on it. The rasteriser
+// may come back lost() already (its buffers could not be made): restore() it, or fall back.
 Made make_gl(const Options& options);
 
 // Read-backs of colour or depth done by every GL rasteriser since the process started.

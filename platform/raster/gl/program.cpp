@@ -137,8 +137,9 @@ int mirror_texel(int i, int n) { int m = wrap_texel(i, 2 * n); return m < n ? m 
 
 }  // namespace
 
-ProgramKey program_key(const State& s, const bool has_texture[MAX_STAGES]) {
+ProgramKey program_key(const State& s, const bool has_texture[MAX_STAGES], Format target) {
   ProgramKey k;
+  if (!s.alphablendenable && bytes_per_pixel(target) == 2) k.quantise = static_cast<uint8_t>(target);
   for (int i = 0; i < MAX_STAGES; ++i) {
     const Stage& st = s.stages[i];
     if (st.colorop == TOP_DISABLE) break;
@@ -264,7 +265,15 @@ layout(location = 0) out vec4 o_colour;
     src += "  float a8 = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
     src += std::string("  if (!(") + compare_glsl(key.alphafunc) + ")) discard;\n";
   }
-  src += "  o_colour = clamp(current, 0.0, 1.0);\n}\n";
+  src += "  o_colour = clamp(current, 0.0, 1.0);\n";
+  if (key.quantise) {
+    const pixel_detail::Layout l = pixel_detail::layout(static_cast<Format>(key.quantise));
+    auto steps = [](int bits) { return std::to_string(bits ? (1 << bits) - 1 : 255) + ".0"; };
+    src += "  vec4 steps = vec4(" + steps(l.rbits) + ", " + steps(l.gbits) + ", " + steps(l.bbits) + ", " +
+           steps(l.abits) + ");\n";
+    src += "  o_colour = floor(o_colour * steps + 0.5) / steps;\n";
+  }
+  src += "}\n";
   return src;
 }
 

@@ -33,9 +33,12 @@ struct ProgramKey {
   uint8_t specular = 0;
   uint8_t flat = 0;
   uint8_t alphafunc = 0;  // 0: no alpha test
+  // A 16-bit target drawn without blending: the colour rounded to its steps here, as the
+  // reference rounds, not by the driver's conversion. The target's Format; 0 otherwise.
+  uint8_t quantise = 0;
   bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(ProgramKey) == MAX_STAGES * sizeof(StageKey) + 5, "no padding: compared as bytes");
+static_assert(sizeof(ProgramKey) == MAX_STAGES * sizeof(StageKey) + 6, "no padding: compared as bytes");
 
 struct ProgramKeyHash {
   size_t operator()(const ProgramKey& k) const {
@@ -46,7 +49,7 @@ struct ProgramKeyHash {
   }
 };
 
-ProgramKey program_key(const State& s, const bool has_texture[MAX_STAGES]);
+ProgramKey program_key(const State& s, const bool has_texture[MAX_STAGES], Format target);
 
 // The shaders' sources for a key (tests look at them; the cache compiles them).
 std::string vertex_source(Api api, const ProgramKey& key);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/raster/gl/api.h"
+#include "platform/raster/gl/blit.h"
 #include "platform/raster/gl/context.h"
 #include "platform/raster/gl/copies.h"
 #include "platform/raster/gl/gl.h"
@@ -145,6 +146,7 @@ class GlRasteriser final : public Rasteriser {
   std::unique_ptr<StateCache> state_;
   std::unique_ptr<ProgramCache> programs_;
   std::unique_ptr<Copies> copies_;
+  std::unique_ptr<Blitter> blitter_;
   Ring vertex_ring_, index_ring_;
   GLuint vao_ = 0;
   std::unordered_map<uint32_t, GLuint> samplers_;
@@ -178,6 +180,7 @@ void GlRasteriser::start(std::unique_ptr<Context> context) {
   state_ = std::make_unique<StateCache>(api_);
   programs_ = std::make_unique<ProgramCache>(api_, options_.fails);
   copies_ = std::make_unique<Copies>(api_, *state_, options_.fails);
+  blitter_ = std::make_unique<Blitter>(api_, *state_, options_.fails);
   api::set_defaults(api_);
   glGenVertexArrays(1, &vao_);
   glBindVertexArray(vao_);
@@ -200,6 +203,7 @@ void GlRasteriser::stop() {
   if (context_->make_current()) {
     copies_->clear();
     programs_.reset();
+    blitter_.reset();
     for (auto& [k, s] : samplers_) glDeleteSamplers(1, &s);
     vertex_ring_.destroy();
     index_ring_.destroy();
@@ -210,6 +214,7 @@ void GlRasteriser::stop() {
   } else {
     copies_->abandon();
     programs_->abandon();
+    blitter_->abandon();
     vertex_ring_.abandon();
     index_ring_.abandon();
   }
@@ -218,6 +223,7 @@ void GlRasteriser::stop() {
   depth_target_w_ = depth_target_h_ = 0;
   copies_.reset();
   programs_.reset();
+  blitter_.reset();
   state_.reset();
   context_.reset();
 }
@@ -328,7 +334,7 @@ void GlRasteriser::draw(const DrawCall& call) {
       lose();
       return;
     }
-    Program* program = programs_->get(program_key(st, has_texture));
+    Program* program = programs_->get(program_key(st, has_texture, call.target.format));
     if (!program) {
       lose();
       return;
@@ -655,7 +661,7 @@ bool GlRasteriser::read_depth_by_drawing(const Copy& copy, const Image& image) {
 }
 
 bool GlRasteriser::blit(const Image& dst, const Rect& dr, const Image& src, const Rect& sr) {
-  if (!current() || dst.format != src.format || !is_colour_format(dst.format) || !setup::usable(dst) ||
+  if (!current() || !Blitter::converts(dst.format) || !Blitter::converts(src.format) || !setup::usable(dst) ||
       !setup::usable(src))
     return false;
   Copy* s = copies_->find(src);
@@ -681,41 +687,54 @@ bool GlRasteriser::blit(const Image& dst, const Rect& dr, const Image& src, cons
   st.scissor(0, 0, -1, -1);
   st.colour_mask(true, true);
   st.framebuffer(0);
-  if (s != d) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return true;
-  }
+  GLuint texture = s->texture, read = from;
+  Rect rect = sr;
   // Within one surface (OpenGL ES forbids it, and overlapping rectangles would read what
-  // they write): through a copy of the source rectangle.
-  const int w = sr.x2 - sr.x1, h = sr.y2 - sr.y1;
-  const api::TextureFormat tf = api::texture_format(api_, src.format);
-  if (options_.fails && options_.fails("GLCreateTexture")) {
-    lose();
-    return false;
-  }
+  // they write): from a copy of the source rectangle.
   GLuint temp = 0, temp_fb = 0;
-  glGenTextures(1, &temp);
-  st.texture(0, temp);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(tf.internal), w, h, 0, tf.format, tf.type, nullptr);
-  glGenFramebuffers(1, &temp_fb);
-  glBindFramebuffer(GL_FRAMEBUFFER, temp_fb);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, temp, 0);
-  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (ok) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp_fb);
-    glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, temp_fb);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(0, 0, w, h, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  const int w = sr.x2 - sr.x1, h = sr.y2 - sr.y1;
+  bool ok = true;
+  if (s == d) {
+    const api::TextureFormat tf = api::texture_format(api_, src.format);
+    if (options_.fails && options_.fails("GLCreateTexture")) {
+      lose();
+      return false;
+    }
+    glGenTextures(1, &temp);
+    st.texture(0, temp);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(tf.internal), w, h, 0, tf.format, tf.type, nullptr);
+    glGenFramebuffers(1, &temp_fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, temp_fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, temp, 0);
+    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp_fb);
+      glBlitFramebuffer(sr.x1, sr.y1, sr.x2, sr.y2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    texture = temp;
+    read = temp_fb;
+    rect = {0, 0, w, h};
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &temp_fb);
-  st.deleted_texture(temp);
-  glDeleteTextures(1, &temp);
+  if (ok && src.format == dst.format && w == dr.x2 - dr.x1 && h == dr.y2 - dr.y1) {
+    // One texel a pixel, no conversion: the API's own copy.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(rect.x1, rect.y1, rect.x2, rect.y2, dr.x1, dr.y1, dr.x2, dr.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  } else if (ok) {
+    ok = blitter_->draw(texture, src.format, rect, to, dst.format, dst.width, dst.height, dr);
+    if (!ok) lose();
+  }
+  if (temp) {
+    glDeleteFramebuffers(1, &temp_fb);
+    st.deleted_texture(temp);
+    glDeleteTextures(1, &temp);
+  }
   return ok;
 }
 

@@ -634,6 +634,9 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
   if (!made.rasteriser)
     return on_processor(again ? "the OpenGL context was lost and no new one could be made: " + made.why_not
                               : made.why_not);
+  // Lost from the start (its buffers could not be made): the processor, rather than surfaces
+  // lost at the first frame.
+  if (made.rasteriser->lost()) return on_processor("OpenGL on " + made.renderer + " could not be set up");
   say_choice("tablefog: the HAL device draws through OpenGL on " + made.renderer);
   return std::move(made.rasteriser);
 #else

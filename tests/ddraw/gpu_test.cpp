@@ -408,18 +408,26 @@ TEST_F(GpuDevice, TheSettingChoosesWhatTheHalDeviceDrawsWith) {
   }
 }
 
-// When no context can be had, the HAL device draws on the processor and says why.
+// When no context can be had, or one without its buffers, the HAL device draws on the
+// processor and says why; the next device asks again.
 TEST_F(GpuDevice, NoContextFallsBackToTheProcessor) {
-  ASSERT_TRUE(machine::fault::arm({.op = "GLCreateContext", .nth = 1, .times = 1, .result = 1}));
-  make_window();
-  EXPECT_TRUE(starts_with(ddraw::gpu::last_choice(), CPU_LINE)) << ddraw::gpu::last_choice();
-  frame();
-  const uint64_t before = ddraw::gpu::read_backs();
-  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
-  EXPECT_EQ(ddraw::gpu::read_backs(), before);
-  release();
-  make_window();
-  expect_gpu();
+  for (const char* op : {"GLCreateContext", "GLCreateBuffer"}) {
+    SCOPED_TRACE(op);
+    ASSERT_TRUE(machine::fault::arm({.op = op, .nth = 1, .times = 1, .result = 1}));
+    make_window();
+    EXPECT_TRUE(starts_with(ddraw::gpu::last_choice(), CPU_LINE)) << ddraw::gpu::last_choice();
+    frame();
+    present();
+    EXPECT_EQ(back->IsLost(), DD_OK);
+    const uint64_t before = ddraw::gpu::read_backs();
+    EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+    EXPECT_EQ(ddraw::gpu::read_backs(), before);
+    release();
+    make_window();
+    expect_gpu();
+    release();
+    machine::fault::disarm_all();
+  }
 }
 
 // A context that is lost again soon after the last loss (a program that can never be made)

@@ -664,6 +664,7 @@ void poll_lost_devices() {
                                               std::to_string(LOST_AGAIN_FRAMES) + " frames")
                                : hal_rasteriser(true);
     d->gpu = d->rasteriser->keeps_copies();
+    d->unsubmitted = false;
   }
 }
 

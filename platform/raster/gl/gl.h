@@ -54,4 +54,15 @@ Made make_gl(const Options& options);
 // Read-backs of colour or depth done by every GL rasteriser since the process started.
 uint64_t read_back_count();
 
+// What one GL rasteriser has done since it was made or restored (tests and benchmarks);
+// all zero for a rasteriser that is not one.
+struct Counts {
+  uint64_t programs = 0;     // made, one a state key
+  uint64_t uploads = 0;      // surfaces' pixels copied to the GPU
+  uint64_t draws = 0;        // glDrawElements calls
+  uint64_t state_calls = 0;  // GL calls that set state
+  uint64_t batches = 0;      // batches sent
+};
+Counts counts(const Rasteriser& r);
+
 }  // namespace raster::gl

@@ -46,6 +46,9 @@ static const char* const ENVIRONMENT =
     "  TABLEFOG_LOG              file that receives a copy of the debug output\n"
     "  TABLEFOG_VBLANK           60 (default) or off\n"
     "  TABLEFOG_HEADLESS_FRAMES  folder where a headless run saves every presented frame\n"
+    "  TABLEFOG_GPU              auto (default: the HAL device draws on the GPU where a\n"
+    "                            hardware OpenGL renderer can be had), off, or force (any\n"
+    "                            renderer, Mesa's llvmpipe too)\n"
     "\n"
     "Exit codes: 0 quit, 1 could not start, 2 drawing or rebuilding failed during the run,\n"
     "555 (43 as a shell sees it) ended by AUTOKILL or AUTOKILL_TIME.\n";

@@ -103,6 +103,8 @@ int driver_index(const GUID* guid) {
 
 }  // namespace
 
+const std::vector<DirectDraw*>& directdraw_objects() { return g_objects; }
+
 int32_t check(const char* op, const char* iface, uint32_t caps) { return machine::fault::check(op, {caps, iface}); }
 
 Pool& video_pool(int driver) {
@@ -141,6 +143,14 @@ void present_primary(Surface* front) {
   timing::PresentTimer timer;
   const uint32_t w = front->width, h = front->height;
   dd->scratch.resize(static_cast<size_t>(w) * h);
+  if (front->gpu_newer && !presented_pixels_seen()) {
+    // Nothing would look at the converted pixels: the picture stays on the GPU, and the
+    // frame still counts.
+    win32::host::present_fullscreen(dd->hwnd, dd->scratch.data(), static_cast<int>(w), static_cast<int>(h),
+                                   static_cast<int>(w));
+    return;
+  }
+  bring_home(front);
   const bool whole = front->format == raster::Format::X8R8G8B8 || front->format == raster::Format::A8R8G8B8;
   auto rows = [&](LONG from, LONG to) {
     for (LONG y = from; y < to; ++y) {

@@ -1,14 +1,23 @@
 // IDirect3DDevice7: Direct3D 7's state with its defaults, and the routing of each draw and
 // clear to the device's rasteriser.
+#include "platform/ddraw/gpu.h"
 #include "platform/ddraw/internal.h"
 #include "platform/ddraw/timing.h"
+#include "platform/machine/fault.h"
 #include "platform/raster/fast/fast.h"
 #include "platform/raster/pixel.h"
+#include "platform/win32/host.h"
+#if TABLEFOG_GL
+#include "platform/raster/gl/gl.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ddraw {
 namespace {
@@ -83,10 +92,13 @@ std::vector<Device*> g_devices;
 
 struct Device final : IDirect3DDevice7 {
   ULONG refs = 1;
+  unsigned lost_at_frame = 0;  // presented frames when its GPU context was last lost; 0: never
   Direct3D* d3d = nullptr;  // references held on both
   Surface* target = nullptr;
   machine::hardware::Device hw;
   std::unique_ptr<raster::Rasteriser> rasteriser;  // none for the null device
+  bool gpu = false;  // the rasteriser keeps copies of its own: the surfaces track them
+  bool unsubmitted = false;  // with copies of its own: draws or clears recorded since the last submit
   DWORD rs[D3DRENDERSTATE_COUNT] = {};
   DWORD tss[D3DMAXTEXTURESTAGES][D3DTSS_COUNT] = {};
   Surface* textures[D3DMAXTEXTURESTAGES] = {};
@@ -241,6 +253,7 @@ ULONG Device::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
   finish();
+  if (gpu) leave_rasteriser(rasteriser.get(), rasteriser->lost());
   g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
   for (Surface*& t : textures)
     if (t) {
@@ -336,9 +349,27 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   call.z = std::clamp(z, 0.0f, 1.0f);
   call.rects = clipped.data();
   call.rect_count = static_cast<uint32_t>(clipped.size());
+  if (!call.flags) return D3D_OK;
+  const bool copies_elsewhere = !gpu && any_gpu_copies();
+  if (gpu) {
+    use_on(target, rasteriser.get());
+    if (depth) use_on(depth, rasteriser.get());
+  } else if (copies_elsewhere) {
+    before_processor_use(target);
+    before_processor_use(depth);
+  }
   call.target = target->image();
   if (depth) call.depth = depth->image();
-  if (call.flags) rasteriser->clear(call);
+  rasteriser->clear(call);
+  if (gpu) {
+    unsubmitted = true;
+    target->gpu_newer |= (call.flags & raster::CLEAR_TARGET) != 0;
+    if (depth) depth->gpu_newer |= (call.flags & raster::CLEAR_ZBUFFER) != 0;
+  } else if (copies_elsewhere) {
+    finish();
+    after_processor_write(target);
+    after_processor_write(depth);
+  }
   return D3D_OK;
 }
 
@@ -398,6 +429,17 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   if (target->lost || (target->zbuffer && target->zbuffer->lost)) return DDERR_SURFACELOST;
   const DWORD n = indices ? index_count : vertex_count;
   if (!rasteriser || raster::triangle_count(static_cast<raster::Primitive>(type), n) == 0) return D3D_OK;
+  const bool copies_elsewhere = !gpu && any_gpu_copies();
+  if (gpu) {
+    use_on(target, rasteriser.get());
+    if (target->zbuffer) use_on(target->zbuffer, rasteriser.get());
+    for (int s = 0; s < raster::MAX_STAGES; ++s)
+      if (textures[s]) use_on(textures[s], rasteriser.get());
+  } else if (copies_elsewhere) {
+    before_processor_use(target);
+    before_processor_use(target->zbuffer);
+    for (int s = 0; s < raster::MAX_STAGES; ++s) before_processor_use(textures[s]);
+  }
   raster::DrawCall call;
   call.primitive = static_cast<raster::Primitive>(type);
   call.vertices = static_cast<const raster::Vertex*>(vertices);
@@ -409,6 +451,16 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   call.target = target->image();
   if (target->zbuffer) call.depth = target->zbuffer->image();
   rasteriser->draw(call);
+  if (gpu) {
+    unsubmitted = true;
+    target->gpu_newer = true;
+    if (target->zbuffer && call.state.zenable && call.state.zwriteenable) target->zbuffer->gpu_newer = true;
+  } else if (copies_elsewhere) {
+    // The memory must hold this draw before a rasteriser with copies takes it up again.
+    finish();
+    after_processor_write(target);
+    after_processor_write(target->zbuffer);
+  }
   return D3D_OK;
 }
 
@@ -502,24 +554,128 @@ HRESULT Device::Load(LPDIRECTDRAWSURFACE7 dst_iface, LPPOINT point, LPDIRECTDRAW
   if (p.x < 0 || p.y < 0 || p.x + w > static_cast<LONG>(dst->width) || p.y + h > static_cast<LONG>(dst->height))
     return DDERR_INVALIDPARAMS;
   flush_all_devices();
+  bring_home(src);
+  if (p.x != 0 || p.y != 0 || w != static_cast<LONG>(dst->width) || h != static_cast<LONG>(dst->height))
+    bring_home(dst);
   const int bpp = raster::bytes_per_pixel(src->format);
   for (LONG y = 0; y < h; ++y)
     std::memcpy(dst->pixels.data() + static_cast<size_t>(p.y + y) * dst->pitch + static_cast<size_t>(p.x) * bpp,
                 src->pixels.data() + static_cast<size_t>(r.top + y) * src->pitch + static_cast<size_t>(r.left) * bpp,
                 static_cast<size_t>(w) * bpp);
+  memory_written(dst);
   return D3D_OK;
 }
 
 void Device::finish() {
   if (!rasteriser) return;
+  // Copies of its own need no waiting: each surface reads its own back when it must, and work
+  // already started is not started again (each start wakes the driver's thread).
+  if (gpu && !unsubmitted) return;
   const auto start = std::chrono::steady_clock::now();
-  rasteriser->flush();
+  if (gpu) {
+    unsubmitted = false;
+    rasteriser->submit();
+  } else {
+    rasteriser->flush();
+  }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double setup = raster::fast::last_flush_stats(*rasteriser).setup_ms;
   timing::add_flush(setup, ms - setup);
 }
 
+// ---- the HAL device's rasteriser: the GPU where one can be had ----
+
+std::string g_last_choice;
+constexpr unsigned LOST_AGAIN_FRAMES = 60;
+
+// Said when the HAL device is first made and whenever what it draws with changes; not again
+// for each device a resize or a mode switch makes.
+void say_choice(const std::string& line) {
+  if (line == g_last_choice) return;
+  g_last_choice = line;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+enum class GpuSetting { AUTO, OFF, FORCE };
+
+GpuSetting gpu_setting() {
+  const char* v = std::getenv("TABLEFOG_GPU");
+  if (!v || !*v || std::strcmp(v, "auto") == 0) return GpuSetting::AUTO;
+  if (std::strcmp(v, "off") == 0) return GpuSetting::OFF;
+  if (std::strcmp(v, "force") == 0) return GpuSetting::FORCE;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    std::fprintf(stderr, "tablefog: TABLEFOG_GPU=%s is not auto, off or force; auto is used\n", v);
+  }
+  return GpuSetting::AUTO;
+}
+
+std::unique_ptr<raster::Rasteriser> on_processor(const std::string& why) {
+  say_choice("tablefog: the HAL device draws on the processor: " + why);
+  return raster::make_fast();
+}
+
+// The GPU rasteriser where the setting and the machine allow, else the fast one; `again`
+// after a lost context, which the line then names.
+std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
+  const GpuSetting setting = gpu_setting();
+  if (setting == GpuSetting::OFF) return on_processor("TABLEFOG_GPU is off");
+#if TABLEFOG_GL
+  // A renderer refused for being software stays so for the whole run: it is asked once (a
+  // context costs tens of milliseconds and of megabytes), not at every resize.
+  static std::string refused;
+  if (setting == GpuSetting::AUTO && !refused.empty()) return on_processor(refused);
+  raster::gl::Options options;
+  options.accept_software = setting == GpuSetting::FORCE;
+  options.fails = [](const char* op) { return machine::fault::check(op) != 0; };
+  raster::gl::Made made = raster::gl::make_gl(options);
+  if (!made.rasteriser && !made.renderer.empty() && !options.accept_software) refused = made.why_not;
+  if (!made.rasteriser)
+    return on_processor(again ? "the OpenGL context was lost and no new one could be made: " + made.why_not
+                              : made.why_not);
+  // Lost from the start (its buffers could not be made): the processor, rather than surfaces
+  // lost at the first frame.
+  if (made.rasteriser->lost()) return on_processor("OpenGL on " + made.renderer + " could not be set up");
+  say_choice("tablefog: the HAL device draws through OpenGL on " + made.renderer);
+  return std::move(made.rasteriser);
+#else
+  (void)again;
+  return on_processor("this build has no OpenGL rasteriser");
+#endif
+}
+
 }  // namespace
+
+const std::string& gpu::last_choice() { return g_last_choice; }
+
+uint64_t gpu::uploads() {
+  uint64_t n = 0;
+#if TABLEFOG_GL
+  for (const Device* d : g_devices)
+    if (d->rasteriser) n += raster::gl::counts(*d->rasteriser).uploads;
+#endif
+  return n;
+}
+
+void poll_lost_devices() {
+  for (Device* d : g_devices) {
+    if (!d->gpu || !d->rasteriser->lost()) continue;
+    std::fprintf(stderr, "tablefog: the OpenGL context was lost: the surfaces drawn there are lost, and a new "
+                         "context is made\n");
+    leave_rasteriser(d->rasteriser.get(), true);
+    // A context lost again so soon would be lost every frame (a program or a texture that
+    // cannot be made): the processor draws instead.
+    const unsigned now = win32::host::presented_frames() + 1;
+    const bool again_soon = d->lost_at_frame && now - d->lost_at_frame < LOST_AGAIN_FRAMES;
+    d->lost_at_frame = now;
+    d->rasteriser = again_soon ? on_processor("the OpenGL context was lost twice within " +
+                                              std::to_string(LOST_AGAIN_FRAMES) + " frames")
+                               : hal_rasteriser(true);
+    d->gpu = d->rasteriser->keeps_copies();
+    d->unsubmitted = false;
+  }
+}
 
 void flush_all_devices() {
   for (Device* d : g_devices)
@@ -548,8 +704,11 @@ HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surfac
   switch (hw.type) {
     case machine::hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
     case machine::hardware::DeviceType::NULLDEV: break;
+    case machine::hardware::DeviceType::HAL:
+    case machine::hardware::DeviceType::TNLHAL: d->rasteriser = hal_rasteriser(false); break;
     default: d->rasteriser = raster::make_fast(); break;
   }
+  d->gpu = d->rasteriser && d->rasteriser->keeps_copies();
   d->set_defaults(target->zbuffer != nullptr);
   d3d->AddRef();
   target->AddRef();

@@ -37,6 +37,9 @@ Pool& depth_pool(int driver);  // the video pool when depth memory is unified
 
 // ---- live devices, so any pixel access can finish pending draws first (device.cpp) ----
 void flush_all_devices();
+// Devices whose rasteriser lost its copies (a lost GPU context) lose the surfaces that had
+// their newest pixels there, and draw on a new rasteriser.
+void poll_lost_devices();
 // Tells every device's rasteriser that the vertical blank paces the frames.
 void pace_all_devices();
 // Runs job(context, i) for i in [0, count) on the first device's rasteriser's threads, or
@@ -65,10 +68,36 @@ inline void in_bands(LONG y0, LONG y1, int64_t bytes, Rows& rows) {
   }, &b, bands);
 }
 
+// ---- where a surface's newest pixels are (copies.cpp) ----
+// Each is one branch when the surface has no copy on a rasteriser.
+// Makes the memory hold the newest pixels (a read-back when the copy is newer).
+void bring_home(Surface* s);
+// The memory was written on the processor: the copy is stale until its next use.
+void memory_written(Surface* s);
+// The memory goes away: the copy is dropped.
+void drop_copy(Surface* s);
+// r is about to draw into or sample s: a copy held by another rasteriser comes home first.
+void use_on(Surface* s, raster::Rasteriser* r);
+// Whether any surface has a copy on a rasteriser: a device drawing on the processor looks
+// no further when none has (the processor path's one branch).
+bool any_gpu_copies();
+// A device drawing on the processor is about to use s (s comes home), or wrote it (its copy is
+// stale).
+void before_processor_use(Surface* s);
+void after_processor_write(Surface* s);
+// r goes away: what it holds newest comes home, or, when its copies are gone (lost), the
+// surfaces that had their newest pixels there are lost.
+void leave_rasteriser(raster::Rasteriser* r, bool copies_gone);
+// Whether anything looks at presented pixels (a window, a page, saved frames): headless
+// without saved frames, a picture that lives on the GPU is not read back to be presented.
+bool presented_pixels_seen();
+
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);
 void lose_surfaces(DirectDraw* only, bool primaries_only);
 void after_present();
+// Every live DirectDraw object.
+const std::vector<DirectDraw*>& directdraw_objects();
 
 // ---- lpSurface handles (surface.cpp) ----
 uint32_t new_handle();
@@ -104,6 +133,13 @@ struct Surface final : IDirectDrawSurface7 {
 
   Surface* zbuffer = nullptr;  // attached depth buffer; a reference is held
   Clipper* clipper = nullptr;  // a reference is held
+
+  // Where the newest pixels are, with a rasteriser that keeps copies of its own: `gpu` holds
+  // a copy of this memory (current or stale), and gpu_newer says its copy has pixels the
+  // memory lacks. Both travel with the memory when a flip rotates it.
+  raster::Rasteriser* gpu = nullptr;
+  bool gpu_newer = false;
+  bool lock_writes = false;  // the lock in force may write: its Unlock makes the copy stale
 
   raster::Image image();
   bool is_front() const { return chain && chain->ring[0] == this && (caps.dwCaps & DDSCAPS_PRIMARYSURFACE); }

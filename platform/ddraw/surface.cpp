@@ -87,6 +87,47 @@ void stretch(const Target& dst, const RECT& drect, const RECT& clip, const Surfa
   }
 }
 
+// A surface-to-surface blit on the processor.
+void copy_on_processor(Surface* dst, const RECT& drect, const Surface* src, const RECT& srect) {
+  const Target to{dst->pixels.data(), static_cast<int32_t>(dst->pitch), dst->format};
+  if (src == dst) {
+    // Overlapping copies read from a snapshot.
+    Surface copy;
+    copy.format = dst->format;
+    copy.pitch = dst->pitch;
+    copy.pixels = dst->pixels;
+    copy.chain = nullptr;
+    stretch(to, drect, drect, &copy, srect);
+  } else {
+    stretch(to, drect, drect, src, srect);
+  }
+}
+
+// A fill of a surface whose copy is on a rasteriser, done there: no read-back, and the copy
+// is the newest. False when it must be done in memory: no copy, or a value the clear's
+// colour or float depth does not carry exactly (unused bits set; depths deeper than 16 bits).
+bool fill_on_gpu(Surface* s, const RECT& r, uint32_t raw) {
+  if (!s->gpu) return false;
+  raster::ClearCall call;
+  const raster::Rect rect{r.left, r.top, r.right, r.bottom};
+  call.rects = &rect;
+  call.rect_count = 1;
+  if (raster::is_depth_format(s->format)) {
+    if (s->format != raster::Format::Z16 || raw > 0xFFFFu) return false;
+    call.flags = raster::CLEAR_ZBUFFER;
+    call.z = static_cast<float>(raster::decode_depth(s->format, raw));
+    call.depth = s->image();
+  } else {
+    call.color = raster::decode(s->format, raw);
+    if (raster::encode(s->format, call.color) != raw) return false;
+    call.flags = raster::CLEAR_TARGET;
+    call.target = s->image();
+  }
+  s->gpu->clear(call);
+  s->gpu_newer = true;
+  return true;
+}
+
 }  // namespace
 
 void* locked_address(uint32_t handle) { return handle < g_addresses.size() ? g_addresses[handle] : nullptr; }
@@ -157,6 +198,7 @@ void Surface::destroy_chain() {
     s->clipper = nullptr;
   }
   for (Surface* s : keep->ring) {
+    drop_copy(s);
     if (s->in_video) {
       Pool& p = s->in_depth_pool ? depth_pool(owner->driver) : video_pool(owner->driver);
       p.used -= std::min(p.used, s->accounted);
@@ -287,8 +329,13 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 override_target, DWORD flags) {
     if (s->locked) return DDERR_SURFACEBUSY;
   flush_all_devices();
   if (!(flags & DDFLIP_NOVSYNC)) dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-  // The memories rotate; each interface keeps its role.
-  for (size_t i = 0; i + 1 < ring.size(); ++i) std::swap(ring[i]->pixels, ring[i + 1]->pixels);
+  // The memories rotate, and where their newest pixels are with them; each interface keeps
+  // its role.
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    std::swap(ring[i]->pixels, ring[i + 1]->pixels);
+    std::swap(ring[i]->gpu, ring[i + 1]->gpu);
+    std::swap(ring[i]->gpu_newer, ring[i + 1]->gpu_newer);
+  }
   if (caps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
     present_primary(this);
     after_present();
@@ -325,6 +372,13 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
                                 : RECT{origin.x, origin.y, origin.x + client.width, origin.y + client.height};
     if (drect.left >= drect.right || drect.top >= drect.bottom) return DDERR_INVALIDRECT;
     if (!client.data) return DD_OK;  // minimised or empty: nothing visible
+    if (src->gpu_newer && !presented_pixels_seen()) {
+      // Nothing would look at the copied pixels: the picture stays on the GPU.
+      win32::host::present_client(hwnd);
+      after_present();
+      return DD_OK;
+    }
+    bring_home(src);
     // Into client coordinates; the clip list is the client rectangle.
     const RECT local{drect.left - origin.x, drect.top - origin.y, drect.right - origin.x, drect.bottom - origin.y};
     const RECT clip{0, 0, client.width, client.height};
@@ -337,23 +391,29 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
 
   const RECT drect = dst_rect ? *dst_rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
   if (!rect_inside(drect, width, height)) return DDERR_INVALIDRECT;
-  if (flags & DDBLT_COLORFILL) {
-    fill_rect(this, drect, fx->dwFillColor);
-  } else if (flags & DDBLT_DEPTHFILL) {
-    fill_rect(this, drect, fx->dwFillDepth);
+  const bool whole = drect.left == 0 && drect.top == 0 && drect.right == static_cast<LONG>(width) &&
+                     drect.bottom == static_cast<LONG>(height);
+  if (fill) {
+    const uint32_t raw = (flags & DDBLT_COLORFILL) ? fx->dwFillColor : fx->dwFillDepth;
+    if (!fill_on_gpu(this, drect, raw)) {
+      if (!whole) bring_home(this);
+      gpu_newer = false;
+      fill_rect(this, drect, raw);
+      memory_written(this);
+    }
   } else {
     if (raster::is_depth_format(format) != raster::is_depth_format(src->format)) return DDERR_INVALIDPIXELFORMAT;
     if (raster::is_depth_format(format) && format != src->format) return DDERR_INVALIDPIXELFORMAT;
-    if (src == this) {
-      // Overlapping copies read from a snapshot.
-      Surface copy;
-      copy.format = format;
-      copy.pitch = pitch;
-      copy.pixels = pixels;
-      copy.chain = nullptr;
-      stretch({pixels.data(), static_cast<int32_t>(pitch), format}, drect, drect, &copy, srect);
+    if (gpu && src->gpu == gpu &&
+        gpu->blit(image(), {drect.left, drect.top, drect.right, drect.bottom}, src->image(),
+                  {srect.left, srect.top, srect.right, srect.bottom})) {
+      gpu_newer = true;
     } else {
-      stretch({pixels.data(), static_cast<int32_t>(pitch), format}, drect, drect, src, srect);
+      bring_home(src);
+      if (!whole) bring_home(this);
+      gpu_newer = false;
+      copy_on_processor(this, drect, src, srect);
+      memory_written(this);
     }
   }
   if (exclusive_primary && chain->ring[0] == this) {
@@ -370,7 +430,7 @@ HRESULT Surface::GetBltStatus(DWORD flags) {
   return DD_OK;  // blits finish before Blt returns
 }
 
-HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
+HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
   if (int32_t r = check("Lock", IFACE, caps.dwCaps)) return r;
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (lost) return DDERR_SURFACELOST;
@@ -379,6 +439,15 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
   RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
   if (!rect_inside(r, width, height)) return DDERR_INVALIDRECT;
   flush_all_devices();
+  if (gpu_newer) {
+    // A write-only lock of the whole surface reads nothing; of a part, the rest must be
+    // there when the memory replaces the copy at Unlock.
+    const bool whole = r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(width) &&
+                       r.bottom == static_cast<LONG>(height);
+    if ((flags & DDLOCK_WRITEONLY) && whole) gpu_newer = false;
+    else bring_home(this);
+  }
+  lock_writes = !(flags & DDLOCK_READONLY);
   fill_desc(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   set_handle_address(handle, pixels.data() + static_cast<size_t>(r.top) * pitch +
@@ -392,6 +461,7 @@ HRESULT Surface::Unlock(LPRECT) {
   if (int32_t r = check("Unlock", IFACE, caps.dwCaps)) return r;
   if (!locked) return DDERR_NOTLOCKED;
   locked = false;
+  if (lock_writes) memory_written(this);
   if (exclusive_primary && chain->ring[0] == this && !lost) {
     present_primary(this);
     after_present();
@@ -401,6 +471,9 @@ HRESULT Surface::Unlock(LPRECT) {
 
 HRESULT Surface::IsLost() {
   if (int32_t r = check("IsLost", IFACE, caps.dwCaps)) return r;
+  // A lost GPU context shows here, where the framework looks for lost surfaces before it
+  // draws a frame.
+  poll_lost_devices();
   return lost ? DDERR_SURFACELOST : DD_OK;
 }
 

@@ -230,7 +230,7 @@ TEST(TablefogRun, HelpAndVersionAnswerBeforeAnyWindow) {
                               "NOMEMORYCHECK", "AUTOKILL ", "AUTOKILL_TIME=n", "CAPTURE=n",
                               "CAPTURE_DIR=path", "SETTING=n", "TABLEFOG_DISPLAY",
                               "TABLEFOG_MACHINE", "TABLEFOG_MSGBOX", "TABLEFOG_INPUT",
-                              "TABLEFOG_LOG", "TABLEFOG_VBLANK", "TABLEFOG_HEADLESS_FRAMES",
+                              "TABLEFOG_LOG", "TABLEFOG_VBLANK", "TABLEFOG_HEADLESS_FRAMES", "TABLEFOG_GPU",
                               "Left / Right", "F12", "1 could not start"})
       EXPECT_NE(out.find(named), std::string::npos) << named << " missing from:\n" << out;
   }

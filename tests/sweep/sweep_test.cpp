@@ -153,6 +153,26 @@ std::vector<int32_t> results(const std::string& op) {
   return r;
 }
 
+// The OpenGL rasteriser's operations are reached only where the HAL device draws through it
+// (TABLEFOG_GPU=force: the sweep's GPU shards); the processor's shards turn it off.
+bool gpu_sweep() {
+  const char* v = std::getenv("TABLEFOG_GPU");
+  return v && std::strcmp(v, "force") == 0;
+}
+
+bool unreachable(const std::string& op, const char** why = nullptr) {
+  auto it = UNREACHABLE.find(op);
+  if (it != UNREACHABLE.end()) {
+    if (why) *why = it->second;
+    return true;
+  }
+  if (op.rfind("GL", 0) == 0 && !gpu_sweep()) {
+    if (why) *why = "the HAL device draws on the processor in this sweep (TABLEFOG_GPU is not force)";
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::string> all_operations() {
   return std::vector<std::string>(machine::fault::OPERATIONS, machine::fault::OPERATIONS + machine::fault::OPERATION_COUNT);
 }
@@ -160,7 +180,7 @@ std::vector<std::string> all_operations() {
 std::vector<std::string> swept_operations() {
   std::vector<std::string> out;
   for (const std::string& op : all_operations())
-    if (!UNREACHABLE.count(op)) out.push_back(op);
+    if (!unreachable(op)) out.push_back(op);
   return out;
 }
 
@@ -461,7 +481,8 @@ unsigned baseline_calls(const Scenario& s, const std::string& op) {
 // The list the sweep goes through is the list of names the call sites pass to the hook.
 TEST(SweepOperations, ListMatchesTheCallSitesOfTheHook) {
   std::set<std::string> in_sources;
-  const std::regex call(R"re(check\("([A-Za-z0-9_]+)")re");
+  // The GL rasteriser asks through the hook its options carry (Options::fails).
+  const std::regex call(R"re((?:check|fails_?)\("([A-Za-z0-9_]+)")re");
   for (const char* dir : {"platform", "framework", "tools", "demo"}) {
     for (const auto& e : fs::recursive_directory_iterator(fs::path(TF_SOURCE_DIR) / dir)) {
       const std::string ext = e.path().extension().string();
@@ -490,8 +511,8 @@ TEST(SweepOperations, EveryOperationIsReached) {
     std::snprintf(line, sizeof line, "%-26s %7u %12u%s\n", op.c_str(), w, f,
                   companions(op).empty() ? "" : "  (with its companion faults)");
     table << line;
-    if (UNREACHABLE.count(op))
-      EXPECT_EQ(w + f, 0u) << op << " is listed as unreachable (" << UNREACHABLE.at(op) << ") but is reached";
+    if (const char* why = nullptr; unreachable(op, &why))
+      EXPECT_EQ(w + f, 0u) << op << " is listed as unreachable (" << why << ") but is reached";
     else
       EXPECT_GT(w + f, 0u) << op << " is never reached";
   }

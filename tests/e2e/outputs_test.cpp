@@ -247,7 +247,12 @@ TEST(Limits, LogOverTheSizeLimitKeepsItsWholeLines) {
   EXPECT_GT(log.size(), 256u);
   EXPECT_LE(log.size(), 1024u);
   EXPECT_TRUE(ends_with(log, "\n"));
-  EXPECT_EQ(err.compare(0, log.size(), log), 0) << "the copy is not what the run said first";
+  // stderr also carries the host's own "tablefog: " lines, which the debug output does not.
+  std::string said;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tablefog: ", 0) != 0) said += line + "\n";
+  EXPECT_EQ(said.compare(0, log.size(), log), 0) << "the copy is not what the run said first";
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 

@@ -1,5 +1,6 @@
-// The host backend: what a display (SDL) or no display (headless) does for the layer. One
-// backend is chosen on first use from TABLEFOG_DISPLAY; both fill the same table.
+// The host backend: what a display does for the layer. Three fill the same table: sdl (a
+// desktop, backend/sdl/), web (a browser page, backend/web/) and headless (no display,
+// backend/headless.cpp). One is chosen on first use from TABLEFOG_DISPLAY.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
 
 namespace win32 {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/backend/font.h"
 #include "platform/win32/backend/menu_bar.h"
 #include "platform/win32/backend/menu_nav.h"
-#include "platform/win32/backend/popup_place.h"
-#include "platform/win32/backend/sdl_internal.h"
-#include "platform/win32/font.h"
+#include "platform/win32/backend/sdl/popup_place.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
 
 namespace win32::sdl {
 namespace {

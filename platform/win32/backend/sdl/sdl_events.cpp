@@ -1,7 +1,7 @@
 // SDL events become the messages a Windows program gets.
 #include <cstring>
 
-#include "platform/win32/backend/sdl_internal.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
 #include "platform/win32/host.h"
 
 namespace win32::sdl {

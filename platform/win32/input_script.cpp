@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/machine/text_file.h"
-#include "platform/win32/backend/menu_bar.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/menu_bar.h"
 
 using namespace win32;
 

@@ -1,6 +1,6 @@
 // The menu bar in a narrow window: its titles wrap onto more rows, each reachable, and the
 // client area shrinks by the rows.
-#include "platform/win32/backend/menu_bar.h"
+#include "platform/win32/menu_bar.h"
 
 #include "fixture.h"
 

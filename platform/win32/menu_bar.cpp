@@ -1,4 +1,4 @@
-#include "platform/win32/backend/menu_bar.h"
+#include "platform/win32/menu_bar.h"
 
 #include <algorithm>
 

@@ -31,7 +31,9 @@ struct Backend {
   int (*message_box)(HWND owner, const char* text, const char* caption, UINT flags);
   void (*cursor_changed)(bool shown, const RECT* clip);
   // The modal menu loop on a window's bar, opened by the mouse at (x, y) (screen) or the
-  // keyboard; returns when the menu closes.
+  // keyboard: runs the layer's loop (menu_loop.h) between its begin and end, feeding it the
+  // host's keys and pointer and drawing what it holds; returns when the menu closes. nullptr
+  // where there are no menus (headless).
   void (*track_menu)(HWND h, int x, int y, bool by_keyboard);
   // A file the program finished writing (a screen capture); nullptr where nothing follows.
   void (*file_saved)(const char* path) = nullptr;

@@ -172,5 +172,6 @@ int D3DFECountBits(DWORD mask);
 // ---- window procedure, menus, textures and capture ---------------------------------------
 #include "framework/capture.h"
 #include "framework/menus.h"
+#include "framework/placement.h"
 #include "framework/textures.h"
 #include "framework/wndproc.h"

@@ -24,10 +24,6 @@ void D3DFEHandleWM_SIZING(LRESULT* result, HWND hWnd, UINT msg, WPARAM wParam,
 // WM_PAINT while paused: the last frame from the back buffer, else szPausedMessage.
 void D3DFEPaintWindow(HWND hWnd);
 
-// Centres a client area of dwWindowWidth x dwWindowHeight on the desktop and works out the
-// outer rectangle and frame sizes. The caller creates or moves the window.
-void D3DFEPlaceWindow(void);
-
 // The reconfiguration sequence with the seven choices given (a command passes a local copy
 // for the one it changes). Returns 1 when the new set-up runs, 0 when the check refused
 // (old configuration kept) or the set-up failed (the run is then ending).

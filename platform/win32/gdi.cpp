@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/win32/backend/backend.h"
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 

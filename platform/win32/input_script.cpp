@@ -8,6 +8,7 @@
 #include "platform/machine/text_file.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/menu_bar.h"
 
 using namespace win32;
 
@@ -132,7 +133,8 @@ bool parse_line(const std::string& line, Event* e, std::string* why) {
 void resize_to(HWND h, int cw, int ch) {
   Window* w = window(h);
   if (!w) return;
-  int bar = w->has_menu_bar ? MENU_BAR_HEIGHT : 0;
+  // The bar as it will lie at the new width: a wrapped bar takes more rows.
+  int bar = w->has_menu_bar ? MENU_BAR_HEIGHT * menu_bar_rows(w->menu, cw) : 0;
   RECT r{w->rect.left, w->rect.top, w->rect.left + cw, w->rect.top + ch + bar};
   send(h, WM_ENTERSIZEMOVE, 0, 0);
   send(h, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&r);

@@ -5,12 +5,14 @@
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/menu_loop.h"
 
 using namespace win32;
 
 namespace win32 {
 extern bool g_fake_clock;
-// The menu loop of the backend: sdl tracks the bar with the mouse and keys; headless has none.
+// The menu loop on a window's bar: the layer's (menu_loop.h), fed and drawn by the backend;
+// headless has none.
 void track_menu(HWND h, int x, int y, bool by_keyboard);
 }
 
@@ -73,8 +75,11 @@ void key_event(UINT vk, bool down, bool alt) {
 void menu_command(HWND h, UINT id) {
   if (!window(h)) return;
   send(h, WM_ENTERMENULOOP, FALSE, 0);
-  send(h, WM_EXITMENULOOP, FALSE, 0);
-  post(h, WM_COMMAND, MAKELONG(id, 0), 0);
+  // A loop that chose the command at once.
+  MenuLoop loop;
+  loop.done = true;
+  loop.chosen = id;
+  menu_loop_end(h, loop);
 }
 
 void reset_timers() { st().timers.clear(); }

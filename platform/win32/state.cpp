@@ -7,8 +7,8 @@
 #include "platform/win32/host.h"
 
 #include "platform/win32/backend/backend.h"
-#include "platform/win32/backend/menu_bar.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/menu_bar.h"
 
 namespace win32 {
 

@@ -107,6 +107,10 @@ class Page:
         self.send("Input.dispatchMouseEvent", {**common, "type": "mousePressed"})
         self.send("Input.dispatchMouseEvent", {**common, "type": "mouseReleased"})
 
+    def move(self, x, y):
+        """The mouse moved to (x, y) of the page, no button down."""
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y, "button": "none"})
+
     def log(self):
         return self.browser.console_lines(self.session)
 

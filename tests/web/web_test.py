@@ -12,6 +12,9 @@ did there against a native headless run made in the same test run:
                        with Alt, Down and Enter: two captures, and Esc ends the program
   menu_escape          Alt, Down, then Esc closes the drop-down and Esc the bar; the program
                        runs on until a third Esc
+  menu_mouse           the pointer on the page's menus: over another title it opens that one,
+                       over an item it lights it, a click on the picture closes the menus and
+                       the program runs on, a click on the open title closes them too
   page                 at 1920x1080 the picture is shown x2, crisp, centred, the key help under
                        it; File offers Exit without Alt+F4; Tab's frame rate on the page; a box
                        over the picture; after Esc a button starts the same run again
@@ -422,6 +425,50 @@ def case_menu_escape(ctx):
     return f"two Esc closed the menu, the third ended the run after {run.frames} frames"
 
 
+HOT_ITEM = "(() => { const p = document.getElementById('tf-popup'); const r = p && p.querySelector('.tf-hot'); " \
+           "return r ? Array.from(p.children).indexOf(r) + ':' + r.textContent : ''; })()"
+
+
+def case_menu_mouse(ctx):
+    """The page hands the pointer to the program's menu loop, which decides: what it lights and
+    opens the page shows, and a click off the menus closes them without reaching the program."""
+    with WebRun(ctx.web, ctx.work, True, ctx.chromium) as web:
+        web.open([("TABLEFOG_VBLANK", "off"), ("tf_report", 1)])
+        try:
+            web.wait_frames(3, timeout=120)
+            web.page.click(*centre_of(web.page, ".tf-top[data-index='0']"))
+            web.page.wait_for(OPEN_POPUP, 10, what="the File menu")
+            web.page.move(*centre_of(web.page, ".tf-top[data-index='1']"))
+            web.page.wait_for(f"{SELECTED_TITLE} === 'Devices'", 10, what="Devices opened by the pointer")
+            items = web.page.wait_for(OPEN_POPUP, 10, what="the Devices menu")
+            if items.startswith("Screen capture"):
+                raise Failure(f"the File menu stayed open over Devices: {items!r}")
+            expect("the lit item before the pointer reached one", "", web.page.evaluate(HOT_ITEM))
+            web.page.move(*centre_of(web.page, "#tf-popup .tf-item"))
+            hot = web.page.wait_for(HOT_ITEM, 10, what="the item under the pointer lit")
+            if not hot.startswith("0:"):
+                raise Failure(f"the pointer is on the first item, the lit one is {hot!r}")
+            web.page.move(*centre_of(web.page, "#tf-canvas"))
+            web.page.wait_for(f"{HOT_ITEM} === ''", 10, what="no item lit off the menu")
+            web.page.click(*centre_of(web.page, "#tf-canvas"))
+            web.page.wait_for("!Module.tf.menu && !document.getElementById('tf-popup')", 10,
+                              what="the menus closed by a click on the picture")
+            web.wait_frames(web.frames() + 5)  # raises when the program ended
+            web.page.click(*centre_of(web.page, ".tf-top[data-index='0']"))
+            web.page.wait_for(OPEN_POPUP, 10, what="the File menu again")
+            web.page.click(*centre_of(web.page, ".tf-top[data-index='0']"))
+            web.page.wait_for("!Module.tf.menu && !document.getElementById('tf-popup')", 10,
+                              what="the menus closed by a click on the open title")
+            web.wait_frames(web.frames() + 5)
+            web.page.press("Escape")
+            run = web.finish()
+        except (Failure, BrowserError) as e:
+            raise Failure(f"{e}\n{web.diagnostics()}") from None
+        expect("the exit code", 0, run.status, run)
+        expect("the captures", [], sorted(run.captures), run)
+    return f"opened, lit and closed by the pointer, exit 0 after {run.frames} frames"
+
+
 # Where the page put things: the picture, the notes under it, the page's room, the scale.
 PAGE_GEOMETRY = """(() => {
   const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
@@ -601,6 +648,7 @@ CASES = {
     "canvas": case_canvas,
     "menu": case_menu,
     "menu_escape": case_menu_escape,
+    "menu_mouse": case_menu_mouse,
     "page": case_page,
     "page_sizes": case_page_sizes,
     "keys": case_keys,

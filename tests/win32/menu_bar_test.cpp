@@ -1,6 +1,6 @@
 // The menu bar in a narrow window: its titles wrap onto more rows, each reachable, and the
 // client area shrinks by the rows.
-#include "platform/win32/backend/menu_bar.h"
+#include "platform/win32/menu_bar.h"
 
 #include "fixture.h"
 
@@ -76,5 +76,21 @@ TEST_F(Win32Test, NarrowingAWindowSendsTheClientWithoutTheNewRows) {
   const Seen* sized = find(WM_SIZE);
   ASSERT_NE(sized, nullptr);
   EXPECT_EQ(sized->lp, MAKELONG(128, 300 - rows * win32::MENU_BAR_HEIGHT));
+  DestroyWindow(h);
+}
+
+TEST_F(Win32Test, AScriptedResizeGivesTheClientAskedForUnderAWrappedBar) {
+  HMENU bar = bar_of_four();
+  HWND h = CreateWindowExA(0, "TestClass", "x", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 300, nullptr, bar, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_GE(win32::menu_bar_rows(bar, 128), 2);
+  for (const char* script : {"0 resize 128 200\n", "0 resize 900 200\n"}) {
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(win32::observe::set_input_script(script, nullptr));
+    drain();
+    RECT c;
+    GetClientRect(h, &c);
+    EXPECT_EQ(c.bottom, 200);
+  }
   DestroyWindow(h);
 }

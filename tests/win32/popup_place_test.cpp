@@ -1,7 +1,7 @@
 // Where a menu's popup goes on the screen, and what a popup taller than the screen shows.
 #include <gtest/gtest.h>
 
-#include "platform/win32/backend/popup_place.h"
+#include "platform/win32/backend/sdl/popup_place.h"
 
 using win32::sdl::Box;
 using win32::sdl::place_popup;

@@ -1,5 +1,6 @@
-// The host backend: what a display (SDL) or no display (headless) does for the layer. One
-// backend is chosen on first use from TABLEFOG_DISPLAY; both fill the same table.
+// The host backend: what a display does for the layer. Three fill the same table: sdl (a
+// desktop, backend/sdl/), web (a browser page, backend/web/) and headless (no display,
+// backend/headless.cpp). One is chosen on first use from TABLEFOG_DISPLAY.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,9 @@ struct Backend {
   int (*message_box)(HWND owner, const char* text, const char* caption, UINT flags);
   void (*cursor_changed)(bool shown, const RECT* clip);
   // The modal menu loop on a window's bar, opened by the mouse at (x, y) (screen) or the
-  // keyboard; returns when the menu closes.
+  // keyboard: runs the layer's loop (menu_loop.h) between its begin and end, feeding it the
+  // host's keys and pointer and drawing what it holds; returns when the menu closes. nullptr
+  // where there are no menus (headless).
   void (*track_menu)(HWND h, int x, int y, bool by_keyboard);
   // A file the program finished writing (a screen capture); nullptr where nothing follows.
   void (*file_saved)(const char* path) = nullptr;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
 
 // clang-format off
 EM_JS(int, tf_js_text_width, (const char* text, int n), {

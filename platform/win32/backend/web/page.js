@@ -11,7 +11,7 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     log: [],
     started: 0,
     fullscreen: false,
-    menu: null,        // the open menu: {tree, open, hot, done, chosen}
+    menu: null,        // the menu the program's loop shows: {open, items, hot, popup}
     dialogResult: 0,
   };
   const params = new URLSearchParams(location.search);
@@ -67,7 +67,8 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
   function onKey(e, down) {
     if (el('tf-dialog') && el('tf-dialog').open) return;
     if (tf.menu) {
-      if (down) menuKey(e);
+      const vk = down ? vkOf(e) : 0;
+      if (vk) tf.menuEvents.push([1, vk, 0]);
       e.preventDefault();
       return;
     }
@@ -145,7 +146,7 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
       const item = e.target.closest('.tf-top');
       if (!item || tf.menu) return;
       e.preventDefault();
-      tf.events.push([4, item.offsetLeft + 1, 1, 0, 0]);
+      tf.events.push([4, +item.dataset.index, 0, 0, 0]);
     });
     document.addEventListener('fullscreenchange', () => {
       // The browser left full screen (its own Esc): the program hears it as a deactivation.
@@ -197,29 +198,27 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     let shortcut = tab >= 0 ? text.slice(tab + 1) : '';
     // Alt+F4 closes the browser here, not the program.
     if (shortcut === 'Alt+F4') shortcut = '';
-    let out = '', mnemonic = '';
+    let out = '', underlined = false;
     const span = document.createElement('span');
     for (let i = 0; i < main.length; ++i) {
       if (main[i] === '&' && i + 1 < main.length) {
         ++i;
-        if (main[i] !== '&' && !mnemonic) {
+        if (main[i] !== '&' && !underlined) {
           if (out) span.appendChild(document.createTextNode(out));
           out = '';
           const u = document.createElement('u');
           u.textContent = main[i];
           span.appendChild(u);
-          mnemonic = main[i].toLowerCase();
+          underlined = true;
           continue;
         }
       }
       out += main[i];
     }
     if (out) span.appendChild(document.createTextNode(out));
-    return {span, shortcut, mnemonic};
+    return {span, shortcut};
   }
-  const GRAYED = 0x1, DISABLED = 0x2, CHECKED = 0x8, POPUP = 0x10, SEPARATOR = 0x800;
-  function choosable(it) { return !(it.flags & (GRAYED | DISABLED | SEPARATOR | POPUP)); }
-
+  // Items come as the layer describes them for drawing: {text, grey, check, sub, sep}.
   tf.setBar = function (json, width) {
     const bar = el('tf-bar');
     bar.textContent = '';
@@ -230,90 +229,105 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
       d.className = 'tf-top';
       d.setAttribute('role', 'menuitem');
       d.dataset.index = i;
-      if (top.flags & (GRAYED | DISABLED)) d.classList.add('tf-grey');
+      if (top.grey) d.classList.add('tf-grey');
       d.appendChild(labelParts(top.text).span);
       bar.appendChild(d);
     });
     tf.fitted = null;
     fit();
   };
-  tf.barItemAt = function (x) {
-    const items = el('tf-bar').querySelectorAll('.tf-top');
-    for (const it of items) if (x >= it.offsetLeft && x < it.offsetLeft + it.offsetWidth) return +it.dataset.index;
-    return -1;
-  };
 
-  // The modal menu: the program opens it and waits; the page runs it until an item is chosen
-  // or it is closed.
-  // Opened by the mouse the title's drop-down shows; from the keyboard (Alt, F10) only the
-  // title is selected, and Esc closes one level at a time, as a desktop's menus do.
-  tf.menuOpen = function (json, open, byKeyboard) {
-    const tree = JSON.parse(json);
-    tf.menu = {tree, open: -1, hot: -1, done: false, chosen: 0, popup: null, dropped: !byKeyboard};
-    const m = tf.menu;
-    m.outside = (e) => {
-      if (!e.target.closest('#tf-popup') && !e.target.closest('.tf-top')) menuClose(0);
+  // The modal menu: the program runs the layer's menu loop and waits in it, as in a native
+  // menu loop. The page only draws what the loop holds (menuShow) and hands it, in
+  // tf.menuEvents, every key pressed and what lies under the pointer when it moves, goes down
+  // or comes up: [kind, a, b] with kind 1 a key (a its code), 2 a move, 3 a press, 4 a
+  // release (a the place: 0 outside the menus, 1 a title, 2 an item, 3 the drop-down but no
+  // item; b the title's or item's index).
+  tf.menuEvents = [];
+  const OUTSIDE = 0, TITLE = 1, ITEM = 2, POPUP_ONLY = 3;
+  function placeOf(target) {
+    const t = target && target.closest ? target : null;
+    const top = t && t.closest('.tf-top');
+    if (top) return [TITLE, +top.dataset.index];
+    const popup = t && t.closest('#tf-popup');
+    if (!popup) return [OUTSIDE, -1];
+    const row = Array.from(popup.children).indexOf(t.closest('#tf-popup > div'));
+    return row >= 0 ? [ITEM, row] : [POPUP_ONLY, -1];
+  }
+  function menuListen(m) {
+    m.last = '';
+    m.move = (e) => {
+      const at = placeOf(e.target);
+      if (at.join() === m.last) return;
+      m.last = at.join();
+      tf.menuEvents.push([2, at[0], at[1]]);
     };
-    document.addEventListener('mousedown', m.outside, true);
-    m.barDown = (e) => {
-      const item = e.target.closest('.tf-top');
-      if (!item) return;
-      e.preventDefault();
-      e.stopPropagation();
-      const i = +item.dataset.index;
-      if (i === m.open && m.dropped) {
-        const top = m.tree[i];
-        menuClose(!(top.flags & POPUP) && choosable(top) ? top.id : 0);
-      } else {
-        m.dropped = true;
-        menuShow(i);
+    m.down = (e) => {
+      const at = placeOf(e.target);
+      tf.menuEvents.push([3, at[0], at[1]]);
+      if (at[0] !== OUTSIDE) {
+        e.preventDefault();
+        e.stopPropagation();
       }
     };
-    m.barOver = (e) => {
-      const item = e.target.closest('.tf-top');
-      if (item && +item.dataset.index !== m.open) menuShow(+item.dataset.index);
+    m.up = (e) => {
+      const at = placeOf(e.target);
+      tf.menuEvents.push([4, at[0], at[1]]);
     };
-    el('tf-bar').addEventListener('mousedown', m.barDown, true);
-    el('tf-bar').addEventListener('mouseover', m.barOver);
-    menuShow(Math.max(0, Math.min(open, tree.length - 1)));
-  };
-  function menuShow(i) {
+    document.addEventListener('mousemove', m.move, true);
+    document.addEventListener('mousedown', m.down, true);
+    document.addEventListener('mouseup', m.up, true);
+  }
+  // The selected title 'open', the drop-down's items (JSON, null when none shows), the lit one.
+  tf.menuShow = function (open, items, hot) {
+    if (!tf.menu) {
+      tf.menu = {open: -1, items: null, hot: -1, popup: null};
+      tf.menuEvents.length = 0;
+      menuListen(tf.menu);
+    }
     const m = tf.menu;
-    if (!m) return;
-    m.open = i;
-    m.hot = -1;
     const bar = el('tf-bar');
-    bar.querySelectorAll('.tf-top').forEach((d) => d.classList.toggle('tf-open', +d.dataset.index === i));
-    if (m.popup) m.popup.remove();
-    m.popup = null;
-    const top = m.tree[i];
-    if (!top || !(top.flags & POPUP) || !m.dropped) return;
+    if (open !== m.open || items !== m.items) {
+      bar.querySelectorAll('.tf-top').forEach((d) => d.classList.toggle('tf-open', +d.dataset.index === open));
+      if (m.popup) m.popup.remove();
+      m.popup = null;
+      m.hot = -1;
+      m.open = open;
+      m.items = items;
+      if (items) m.popup = menuPopup(JSON.parse(items), bar.querySelector('.tf-top[data-index="' + open + '"]'));
+    }
+    if (hot !== m.hot && m.popup) {
+      m.hot = hot;
+      Array.from(m.popup.children).forEach((row, j) => row.classList.toggle('tf-hot', j === hot));
+      const row = m.popup.children[hot];
+      if (row) row.scrollIntoView({block: 'nearest'});
+    }
+  };
+  function menuPopup(items, title) {
     const p = document.createElement('div');
     p.id = 'tf-popup';
     p.setAttribute('role', 'menu');
-    top.items.forEach((it, k) => {
+    items.forEach((it) => {
       const row = document.createElement('div');
-      if (it.flags & SEPARATOR) {
+      if (it.sep) {
         row.className = 'tf-sep';
       } else {
         const parts = labelParts(it.text);
         row.className = 'tf-item';
         row.setAttribute('role', 'menuitem');
-        if (!choosable(it) && !(it.flags & POPUP)) row.classList.add('tf-grey');
+        if (it.grey) row.classList.add('tf-grey');
         const check = document.createElement('span');
         check.className = 'tf-check';
-        check.textContent = it.flags & CHECKED ? '\u2713' : '';
+        check.textContent = it.check ? '\u2713' : '';
         const sc = document.createElement('span');
         sc.className = 'tf-shortcut';
-        sc.textContent = parts.shortcut + (it.flags & POPUP ? ' \u25B8' : '');
+        sc.textContent = parts.shortcut + (it.sub ? ' \u25B8' : '');
         row.append(check, parts.span, sc);
-        row.addEventListener('mousemove', () => menuHot(k));
-        row.addEventListener('mouseup', () => { if (choosable(it)) menuClose(it.id); });
       }
       p.appendChild(row);
     });
     document.body.appendChild(p);
-    const anchor = bar.querySelector('.tf-top[data-index="' + i + '"]').getBoundingClientRect();
+    const anchor = title ? title.getBoundingClientRect() : {top: 0, bottom: 0, left: 0};
     // Below the title where it fits, else above; shifted left at the page's edge; scrolls
     // when taller than the page.
     const h = Math.min(p.offsetHeight, window.innerHeight);
@@ -322,75 +336,19 @@ Module.tf = typeof window === 'undefined' ? null : (function () {
     if (top_ + h > window.innerHeight) top_ = anchor.top - h >= 0 ? anchor.top - h : Math.max(0, window.innerHeight - h);
     p.style.top = top_ + window.scrollY + 'px';
     p.style.left = Math.max(0, Math.min(anchor.left, window.innerWidth - p.offsetWidth)) + window.scrollX + 'px';
-    m.popup = p;
+    return p;
   }
-  function menuHot(k) {
+  // The loop ended: the page's menus go.
+  tf.menuClose = function () {
     const m = tf.menu;
-    if (!m || !m.popup) return;
-    m.hot = k;
-    Array.from(m.popup.children).forEach((row, j) => row.classList.toggle('tf-hot', j === k));
-    const row = m.popup.children[k];
-    if (row) row.scrollIntoView({block: 'nearest'});
-  }
-  function menuStep(from, dir) {
-    const m = tf.menu;
-    const items = m.tree[m.open].items || [];
-    const n = items.length;
-    for (let s = 1; s <= n; ++s) {
-      const k = ((from < 0 ? (dir > 0 ? -1 : n) : from) + dir * s + 2 * n) % n;
-      if (!(items[k].flags & SEPARATOR)) return k;
-    }
-    return -1;
-  }
-  function menuKey(e) {
-    const m = tf.menu;
-    const n = m.tree.length;
-    const top = m.tree[m.open];
-    const sub = top && top.flags & POPUP ? top.items : null;
-    const items = m.dropped ? sub : null;
-    const k = e.key;
-    const drop = (dir) => { m.dropped = true; menuShow(m.open); menuHot(menuStep(-1, dir)); };
-    const across = (i) => { menuShow(i); if (m.popup) menuHot(menuStep(-1, 1)); };
-    if (k === 'Escape' && m.dropped && sub) { m.dropped = false; menuShow(m.open); }
-    else if (k === 'Escape' || k === 'F10' || k === 'Alt') menuClose(0);
-    else if (k === 'ArrowLeft') across((m.open + n - 1) % n);
-    else if (k === 'ArrowRight') across((m.open + 1) % n);
-    else if (!items && sub && (k === 'ArrowDown' || k === 'ArrowUp' || k === 'Enter')) drop(k === 'ArrowUp' ? -1 : 1);
-    else if (!items && /^[a-z0-9]$/i.test(k)) {
-      const i = m.tree.findIndex((it) => labelParts(it.text).mnemonic === k.toLowerCase());
-      if (i >= 0 && m.tree[i].flags & POPUP) { m.open = i; drop(1); }
-      else if (i >= 0 && choosable(m.tree[i])) menuClose(m.tree[i].id);
-    }
-    else if (items && k === 'ArrowDown') menuHot(menuStep(m.hot, 1));
-    else if (items && k === 'ArrowUp') menuHot(menuStep(m.hot, -1));
-    else if (items && k === 'Home') menuHot(menuStep(-1, 1));
-    else if (items && k === 'End') menuHot(menuStep(-1, -1));
-    else if (k === 'Enter') {
-      if (items && m.hot >= 0 && choosable(items[m.hot])) menuClose(items[m.hot].id);
-      else if (!items) menuClose(choosable(top) ? top.id : 0);
-    } else if (items && /^[a-z0-9]$/i.test(k)) {
-      const i = items.findIndex((it) => choosable(it) && labelParts(it.text).mnemonic === k.toLowerCase());
-      if (i >= 0) menuClose(items[i].id);
-    }
-  }
-  function menuClose(id) {
-    const m = tf.menu;
-    if (!m || m.done) return;
-    m.done = true;
-    m.chosen = id || 0;
+    if (!m) return;
     if (m.popup) m.popup.remove();
-    document.removeEventListener('mousedown', m.outside, true);
-    el('tf-bar').removeEventListener('mousedown', m.barDown, true);
-    el('tf-bar').removeEventListener('mouseover', m.barOver);
+    document.removeEventListener('mousemove', m.move, true);
+    document.removeEventListener('mousedown', m.down, true);
+    document.removeEventListener('mouseup', m.up, true);
     el('tf-bar').querySelectorAll('.tf-top').forEach((d) => d.classList.remove('tf-open'));
-  }
-  // -1 while open, else the chosen id (0: none); the menu is gone after it said so.
-  tf.menuResult = function () {
-    const m = tf.menu;
-    if (!m) return 0;
-    if (!m.done) return -1;
+    tf.menuEvents.length = 0;
     tf.menu = null;
-    return m.chosen;
   };
 
   // ---- message boxes: IDOK 1, IDCANCEL 2

@@ -17,6 +17,7 @@
 #include "platform/machine/system.h"
 #include "platform/win32/backend/backend.h"
 #include "platform/win32/backend/web/web.h"
+#include "platform/win32/menu_bar.h"
 #include "platform/win32/resources.h"
 
 // clang-format off
@@ -115,7 +116,7 @@ void show_icon(Window& w, WebWindow* s) {
 }
 
 void show_bar(Window& w, WebWindow* s) {
-  std::string json = w.has_menu_bar ? menu_json(w.menu, false) : std::string();
+  std::string json = w.has_menu_bar ? menu_json(w.menu) : std::string();
   const int width = (int)(w.rect.right - w.rect.left);
   if (json == s->bar && width == s->bar_width) return;
   s->bar = json;
@@ -195,8 +196,15 @@ void pump() {
           post(w->handle, msg, 0, MAKELONG(e[1], e[2]));
         }
         break;
-      case EV_BAR:  // a title of the bar clicked, at (x, y) in the bar
-        if (w) post(w->handle, WM_SYSCOMMAND, SC_MOUSEMENU, MAKELONG(w->rect.left + e[1], w->rect.top + e[2]));
+      case EV_BAR:  // title e[1] of the page's bar clicked: the mouse on it in the layer's bar
+        if (w) {
+          std::vector<BarSlot> slots = menu_bar_layout(w->menu, (int)(w->rect.right - w->rect.left));
+          if (e[1] >= 0 && (size_t)e[1] < slots.size()) {
+            const BarSlot& b = slots[(size_t)e[1]];
+            post(w->handle, WM_SYSCOMMAND, SC_MOUSEMENU,
+                 MAKELONG(w->rect.left + (b.x0 + b.x1) / 2, w->rect.top + b.row * MENU_BAR_HEIGHT + MENU_BAR_HEIGHT / 2));
+          }
+        }
         break;
       case EV_FOCUS:
         if (e[1] && w) st().active = w->handle;

@@ -7,9 +7,8 @@
 
 namespace win32::web {
 
-// A menu as the page builds it: [{text, flags, id, items: [...]}, ...]; popups' items
-// included when 'nested' or for the bar's titles.
-std::string menu_json(HMENU menu, bool nested);
+// A menu's items as the page draws them: [{text, grey, check, sub, sep}, ...].
+std::string menu_json(HMENU menu);
 void track_menu(HWND h, int x, int y, bool by_keyboard);
 // A finished file goes to the person as a download.
 void file_saved(const char* path);

@@ -1,23 +1,33 @@
-// The menu loop in a browser: the page shows the bar's menus as HTML and runs them (mouse,
-// keys, mnemonics); the program waits in its loop, as in a native menu loop, until an item is
-// chosen or the menu closes.
+// The menu loop in a browser: the layer's loop (menu_loop.h) runs here while the program waits
+// in it, as in a native menu loop, fed with the keys the page hands over and with what lies
+// under the pointer there; the page draws what the loop holds (the selected title, the
+// drop-down's items, the lit one).
 #include <emscripten.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/win32/backend/web/web.h"
+#include "platform/win32/menu_loop.h"
 
 // clang-format off
-EM_JS(int, tf_js_bar_item_at, (int x), { return Module.tf.barItemAt(x); });
-EM_JS(void, tf_js_menu_open, (const char* json, int open, int by_keyboard), {
-  Module.tf.menuOpen(UTF8ToString(json), open, !!by_keyboard);
+EM_JS(void, tf_js_menu_show, (int open, const char* items, int hot), {
+  Module.tf.menuShow(open, items ? UTF8ToString(items) : null, hot);
 });
-EM_JS(int, tf_js_menu_result, (), { return Module.tf.menuResult(); });
+EM_JS(void, tf_js_menu_close, (), { Module.tf.menuClose(); });
+EM_JS(int, tf_js_menu_event, (int* out), {
+  const e = Module.tf.menuEvents.shift();
+  if (!e) return 0;
+  const heap = new Int32Array(wasmMemory.buffer);
+  for (let i = 0; i < 3; ++i) heap[(out >> 2) + i] = e[i] | 0;
+  return 1;
+});
 // clang-format on
 
 namespace win32::web {
 namespace {
+
+enum MenuEventKind { MEV_KEY = 1, MEV_MOVE = 2, MEV_PRESS = 3, MEV_RELEASE = 4 };
 
 void append_quoted(std::string& out, const std::string& s) {
   out += '"';
@@ -36,51 +46,66 @@ void append_quoted(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void append_menu(std::string& out, HMENU handle, int depth) {
-  out += '[';
-  if (Menu* m = menu(handle)) {
-    bool first = true;
-    for (const MenuItem& it : m->items) {
-      if (!first) out += ',';
-      first = false;
-      out += "{\"text\":";
-      append_quoted(out, it.text);
-      out += ",\"flags\":" + std::to_string(it.flags) + ",\"id\":" + std::to_string(it.id);
-      if ((it.flags & MF_POPUP) && depth > 0) {
-        out += ",\"items\":";
-        append_menu(out, it.popup, depth - 1);
-      }
-      out += '}';
-    }
+MenuAt place(int kind, int index) {
+  if (kind < MENU_OUTSIDE || kind > MENU_POPUP) return {};
+  return {(MenuPlace)kind, index};
+}
+
+void feed(MenuLoop& loop, const int e[3]) {
+  switch (e[0]) {
+    case MEV_KEY: menu_loop_key(loop, (UINT)e[1]); break;
+    case MEV_MOVE: menu_loop_move(loop, place(e[1], e[2])); break;
+    case MEV_PRESS: menu_loop_press(loop, place(e[1], e[2])); break;
+    case MEV_RELEASE: menu_loop_release(loop, place(e[1], e[2])); break;
+    default: break;
   }
-  out += ']';
 }
 
 }  // namespace
 
-std::string menu_json(HMENU handle, bool nested) {
-  std::string out;
-  append_menu(out, handle, nested ? 1 : 0);
+std::string menu_json(HMENU handle) {
+  std::string out = "[";
+  if (Menu* m = menu(handle)) {
+    for (const MenuItem& it : m->items) {
+      if (out.size() > 1) out += ',';
+      out += "{\"text\":";
+      append_quoted(out, it.text);
+      out += ",\"grey\":" + std::to_string(menu_item_greyed(it) ? 1 : 0);
+      out += ",\"check\":" + std::to_string((it.flags & MF_CHECKED) ? 1 : 0);
+      out += ",\"sub\":" + std::to_string((it.flags & MF_POPUP) ? 1 : 0);
+      out += ",\"sep\":" + std::to_string((it.flags & MF_SEPARATOR) ? 1 : 0);
+      out += '}';
+    }
+  }
+  out += ']';
   return out;
 }
 
-void track_menu(HWND h, int x, int, bool by_keyboard) {
-  Window* w = window(h);
-  if (!w || !w->has_menu_bar || !menu(w->menu) || menu(w->menu)->items.empty()) return;
-  HMENU bar_menu = w->menu;
-  send(h, WM_ENTERMENULOOP, FALSE, 0);
-  send(h, WM_INITMENU, (WPARAM)bar_menu, 0);
-  UINT chosen = 0;
-  int open = by_keyboard ? 0 : (window(h) ? tf_js_bar_item_at(x - window(h)->rect.left) : -1);
-  if (open >= 0 && menu(bar_menu)) {
+void track_menu(HWND h, int x, int y, bool by_keyboard) {
+  MenuLoop loop;
+  if (!menu_loop_begin(h, x, y, by_keyboard, &loop)) return;
+  bool shown = false;
+  int shown_open = -1, shown_hot = -1;
+  std::string shown_items;
+  while (menu_loop_running(loop)) {
     // The checks and greys as WM_INITMENU left them.
-    tf_js_menu_open(menu_json(bar_menu, true).c_str(), open, by_keyboard);
-    int result;
-    while ((result = tf_js_menu_result()) < 0) emscripten_sleep(16);
-    chosen = (UINT)result;
+    Menu* pm = menu_loop_popup(loop);
+    std::string items = pm ? menu_json(menu(loop.bar)->items[(size_t)loop.open].popup) : std::string();
+    if (!shown || loop.open != shown_open || loop.hot != shown_hot || items != shown_items) {
+      tf_js_menu_show(loop.open, pm ? items.c_str() : nullptr, loop.hot);
+      shown = true;
+      shown_open = loop.open, shown_hot = loop.hot, shown_items = items;
+    }
+    int e[3];
+    bool any = false;
+    while (!loop.done && tf_js_menu_event(e)) {
+      feed(loop, e);
+      any = true;
+    }
+    if (!any) emscripten_sleep(16);
   }
-  send(h, WM_EXITMENULOOP, FALSE, 0);
-  if (chosen && window(h)) post(h, WM_COMMAND, MAKELONG(chosen, 0), 0);
+  tf_js_menu_close();
+  menu_loop_end(h, loop);
 }
 
 }  // namespace win32::web

@@ -1,8 +1,8 @@
-#include "platform/win32/backend/menu_bar.h"
+#include "platform/win32/menu_bar.h"
 
 #include <algorithm>
 
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
 
 namespace win32 {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/backend/sdl_internal.h"
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
 
 namespace win32::sdl {
 namespace {

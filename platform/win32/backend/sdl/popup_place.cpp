@@ -1,4 +1,4 @@
-#include "platform/win32/backend/popup_place.h"
+#include "platform/win32/backend/sdl/popup_place.h"
 
 #include <algorithm>
 

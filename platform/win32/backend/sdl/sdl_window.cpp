@@ -1,12 +1,13 @@
-// The SDL backend: one SDL window per top-level window, drawn by the software renderer from
-// streaming textures (much faster under X than the accelerated path on a software GL).
+// The SDL backend's windows, and its table: one SDL window per top-level window, drawn by the
+// software renderer from streaming textures (much faster under X than the accelerated path on
+// a software GL). Its events, menus, message boxes and font are the files beside this one.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/machine/system.h"
-#include "platform/win32/backend/sdl_internal.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
 #include "platform/win32/resources.h"
 
 namespace win32::sdl {

@@ -1,5 +1,6 @@
 // The menu bar drawn above the client area, and the modal menu loop that the mouse, Alt and
-// F10 open. The popups are windows of their own, placed on the screen like a desktop's menus:
+// F10 open: SDL's events fed to the layer's loop (menu_loop.h), which decides, and what it
+// holds drawn. The popups are windows of their own, placed on the screen like a desktop's menus:
 // they may reach beyond the window, open upwards or shift left where the screen ends, and
 // scroll (arrows at both ends, the mouse wheel) when taller than the screen. They draw
 // separators, check marks, greyed items, & mnemonics and right-aligned shortcut texts.
@@ -9,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/backend/menu_bar.h"
-#include "platform/win32/backend/menu_nav.h"
-#include "platform/win32/backend/popup_place.h"
-#include "platform/win32/backend/sdl_internal.h"
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
+#include "platform/win32/backend/sdl/popup_place.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
+#include "platform/win32/menu_bar.h"
+#include "platform/win32/menu_loop.h"
 
 namespace win32::sdl {
 namespace {
@@ -170,7 +171,7 @@ void draw_popup(Popup& p) {
       c.fill(4, top + SEPARATOR_H / 2, w - 4, top + SEPARATOR_H / 2 + 1, 0xC8C8C8);
       continue;
     }
-    bool grey = it.flags & (MF_GRAYED | MF_DISABLED);
+    bool grey = menu_item_greyed(it);
     bool lit = (int)i == p.hot && !grey;
     if (lit) c.fill(2, top, w - 2, top + ITEM_H, HILITE);
     uint32_t colour = grey ? GREY : lit ? HILITE_TEXT : TEXT;
@@ -310,6 +311,16 @@ void pointer_at(const SDL_Event& e, SdlWindow* s, const BarMap& map, const Popup
   }
 }
 
+// The place the loop knows under a screen point: a popup's item or other part (as hit_popup
+// found it, HIT_OUTSIDE when no popup shows), else a title of the bar, else outside.
+MenuAt place_of(int hit, HMENU bar_menu, const BarMap& map, int width, int x, int y) {
+  if (hit >= 0) return {MENU_ITEM, hit};
+  if (hit != HIT_OUTSIDE) return {MENU_POPUP, -1};
+  float bx = map.from_screen_x(x), by = map.from_screen_y(y);
+  int title = (bx >= 0 && bx < width) ? menu_bar_hit(bar_menu, width, (int)bx, (int)std::floor(by)) : -1;
+  return title >= 0 ? MenuAt{MENU_TITLE, title} : MenuAt{};
+}
+
 }  // namespace
 
 void draw_bar(const Window& w, uint32_t* pixels, int width, int height, int open) {
@@ -327,23 +338,16 @@ void draw_bar(const Window& w, uint32_t* pixels, int width, int height, int open
     int top = b.row * MENU_BAR_HEIGHT;
     bool lit = (int)i == open;
     if (lit) c.fill(b.x0, top + 1, b.x1, top + MENU_BAR_HEIGHT - 1, HILITE);
-    uint32_t colour = (it.flags & (MF_GRAYED | MF_DISABLED)) ? GREY : lit ? HILITE_TEXT : TEXT;
+    uint32_t colour = menu_item_greyed(it) ? GREY : lit ? HILITE_TEXT : TEXT;
     c.label_at(b.x0 + PAD, top + ty, label(it.text), colour);
   }
 }
 
 void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   Window* w = window(h);
-  if (!w || !of(*w) || !w->has_menu_bar || !menu(w->menu) || menu(w->menu)->items.empty()) return;
-  HMENU bar_menu = w->menu;
-  send(h, WM_ENTERMENULOOP, FALSE, 0);
-  send(h, WM_INITMENU, (WPARAM)bar_menu, 0);
-  int title = -1;
-  if (!by_keyboard && (w = window(h)) && menu(bar_menu))
-    title = menu_bar_hit(bar_menu, w->rect.right - w->rect.left, sx - w->rect.left, sy - w->rect.top);
-  MenuNav nav = menu_nav_start(title, by_keyboard);
-  UINT chosen = 0;
-  bool done = !by_keyboard && title < 0, focus_gone = false;
+  MenuLoop loop;
+  if (!w || !of(*w) || !menu_loop_begin(h, sx, sy, by_keyboard, &loop)) return;
+  bool focus_gone = false;
   Popup popup;
   int shown = -2;                  // the bar item (and whether dropped) the screen shows
   bool redraw = true;
@@ -352,30 +356,28 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
   // Every click comes here while the menu is open, the window's frame and other windows'
   // too, as a desktop's menu captures the mouse: a click outside the menus closes them.
   SDL_Window* captured = nullptr;
-  if (!done && (w = window(h)) && of(*w) && of(*w)->window && SDL_GetKeyboardFocus() == of(*w)->window &&
+  if (!loop.done && (w = window(h)) && of(*w) && of(*w)->window && SDL_GetKeyboardFocus() == of(*w)->window &&
       SDL_CaptureMouse(SDL_TRUE) == 0)
     captured = of(*w)->window;
-  while (!done) {
+  while (menu_loop_running(loop)) {
     w = window(h);
-    Menu* bar = menu(bar_menu);
     SdlWindow* s = w ? of(*w) : nullptr;
-    if (!s || !bar || bar->items.empty()) break;
-    nav.open = std::clamp(nav.open, 0, (int)bar->items.size() - 1);
-    const MenuItem& top = bar->items[(size_t)nav.open];
-    Menu* pm = menu_nav_popup(bar_menu, nav);
+    if (!s) break;
+    const MenuItem& top = menu(loop.bar)->items[(size_t)loop.open];
+    Menu* pm = menu_loop_popup(loop);
     BarMap map = bar_map(s);
-    if (shown != nav.open * 2 + (pm ? 1 : 0)) {
+    if (shown != loop.open * 2 + (pm ? 1 : 0)) {
       popup.close();
-      render_bar(*w, bar_menu, nav.open);
+      render_bar(*w, loop.bar, loop.open);
       if (pm) {
-        BarSlot b = menu_bar_layout(bar_menu, bar_width(*w))[(size_t)nav.open];
+        BarSlot b = menu_bar_layout(loop.bar, bar_width(*w))[(size_t)loop.open];
         Box anchor{map.to_screen_x((float)b.x0), map.to_screen_y((float)(b.row * MENU_BAR_HEIGHT)), 0, 0};
         anchor.w = map.to_screen_x((float)b.x1) - anchor.x;
         anchor.h = map.to_screen_y((float)((b.row + 1) * MENU_BAR_HEIGHT)) - anchor.y;
         open_popup(popup, top.popup, label(top.text).text, anchor, screen_of(s));
-        set_hot(popup, nav.hot);
+        set_hot(popup, loop.hot);
       }
-      shown = nav.open * 2 + (pm ? 1 : 0);
+      shown = loop.open * 2 + (pm ? 1 : 0);
       redraw = true;
     }
     if (redraw && pm) draw_popup(popup);
@@ -392,70 +394,58 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
       continue;
     }
     pointer_at(e, s, map, popup, &mouse_x, &mouse_y);
-    int over = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
-    float bx = map.from_screen_x(mouse_x), by = map.from_screen_y(mouse_y);
-    int width = bar_width(*w);
-    int on_bar = (over == HIT_OUTSIDE && bx >= 0 && bx < width) ? menu_bar_hit(bar_menu, width, (int)bx, (int)std::floor(by)) : -1;
+    int hit = pm ? hit_popup(popup, mouse_x, mouse_y) : HIT_OUTSIDE;
+    MenuAt at = place_of(hit, loop.bar, map, bar_width(*w), mouse_x, mouse_y);
+    int was_open = loop.open;
     switch (e.type) {
       case SDL_MOUSEMOTION:
-        if (on_bar >= 0 && on_bar != nav.open) {
-          nav.open = on_bar, nav.hot = -1;
-        } else if (pm) {
-          int hot = over >= 0 ? over : -1;
-          if (hot != popup.hot) popup.hot = nav.hot = hot, redraw = true;
-        }
+        menu_loop_move(loop, at);
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (on_bar >= 0) {
-          if (on_bar != nav.open || !nav.dropped) nav.open = on_bar, nav.dropped = true, nav.hot = -1;
-          else if (!pm && menu_nav_choosable(top)) chosen = (UINT)top.id, done = true;
-          else done = true;  // the open title again closes the menu
-        } else if (over == HIT_UP || over == HIT_DOWN) {
-          popup.scroll.by(over == HIT_UP ? -ITEM_H : ITEM_H);
+        if (hit == HIT_UP || hit == HIT_DOWN) {
+          popup.scroll.by(hit == HIT_UP ? -ITEM_H : ITEM_H);
           redraw = true;
-        } else if (over == HIT_OUTSIDE) {
-          done = true;
         }
+        menu_loop_press(loop, at);
         break;
       case SDL_MOUSEBUTTONUP:
-        if (pm && over >= 0 && menu_nav_choosable(pm->items[(size_t)over])) chosen = (UINT)pm->items[(size_t)over].id, done = true;
+        menu_loop_release(loop, at);
         break;
       case SDL_MOUSEWHEEL:
         if (pm && popup.scrolls) {
           int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
           popup.scroll.by(-notches * WHEEL_STEP);
-          int hot = hit_popup(popup, mouse_x, mouse_y);
-          popup.hot = nav.hot = hot >= 0 ? hot : popup.hot;
+          int under = hit_popup(popup, mouse_x, mouse_y);
+          if (under >= 0) menu_loop_move(loop, {MENU_ITEM, under});
           redraw = true;
         }
         break;
-      case SDL_KEYDOWN: {
-        UINT vk = menu_vk(e.key.keysym.sym);
-        if (!vk) break;
-        nav.hot = popup.hot;
-        int was = nav.hot;
-        MenuAct act = menu_nav_key(bar_menu, nav, vk, &chosen);
-        if (act != MENU_STAY) done = true;
-        else if (pm && nav.hot != was && menu_nav_popup(bar_menu, nav) == pm) set_hot(popup, nav.hot), redraw = true;
+      case SDL_KEYDOWN:
+        if (UINT vk = menu_vk(e.key.keysym.sym)) {
+          menu_loop_key(loop, vk);
+          // The item the keys light is scrolled into view.
+          if (pm && loop.open == was_open && menu_loop_popup(loop) == pm && loop.hot != popup.hot)
+            set_hot(popup, loop.hot), redraw = true;
+        }
         break;
-      }
       case SDL_WINDOWEVENT:
         if (popup.window && e.window.windowID == popup.id) {
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
         } else if (e.window.windowID == SDL_GetWindowID(s->window)) {
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            render_bar(*w, bar_menu, nav.open);
+            render_bar(*w, loop.bar, loop.open);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             // Without a window manager the popup takes the keyboard when it appears; the menu
             // closes only when another program's window takes it.
             SDL_Window* kb = SDL_GetKeyboardFocus();
             if (!kb || (kb != s->window && kb != popup.window)) {
               later.push_back(e);
-              focus_gone = done = true;
+              focus_gone = true;
+              menu_loop_cancel(loop);
             }
           } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             later.push_back(e);
-            done = true;
+            menu_loop_cancel(loop);
           } else if (e.window.event != SDL_WINDOWEVENT_FOCUS_GAINED) {
             later.push_back(e);
           }
@@ -463,17 +453,19 @@ void track_menu(HWND h, int sx, int sy, bool by_keyboard) {
         break;
       case SDL_QUIT:
         later.push_back(e);
-        done = true;
+        menu_loop_cancel(loop);
         break;
       default:
         break;
     }
+    // The item under the pointer is lit.
+    if (!loop.done && pm && loop.open == was_open && menu_loop_popup(loop) == pm && loop.hot != popup.hot)
+      popup.hot = loop.hot, redraw = true;
   }
   if (captured) SDL_CaptureMouse(SDL_FALSE);
   popup.close();
-  send(h, WM_EXITMENULOOP, FALSE, 0);
+  menu_loop_end(h, loop);
   if ((w = window(h))) {
-    if (chosen) post(h, WM_COMMAND, MAKELONG(chosen, 0), 0);
     SdlWindow* s = of(*w);
     if (s && s->window && !focus_gone && SDL_GetKeyboardFocus() != s->window)
       SDL_SetWindowInputFocus(s->window);

@@ -1,7 +1,7 @@
 // SDL events become the messages a Windows program gets.
 #include <cstring>
 
-#include "platform/win32/backend/sdl_internal.h"
+#include "platform/win32/backend/sdl/sdl_internal.h"
 #include "platform/win32/host.h"
 #include "platform/win32/whole_file.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/font.h"
+#include "platform/win32/backend/font.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -1,5 +1,7 @@
-// The layer's one proportional font (DejaVuSans through SDL2_ttf), used by GDI text and the
-// menu bar. Without the font file, text is measured as 8 x 16 cells and drawn as nothing.
+// The layer's one proportional font, used by GDI text and the menu bar: DejaVuSans through
+// SDL2_ttf on a desktop (sdl/font_sdl.cpp, headless runs included), the page's sans-serif in a
+// browser (web/font_web.cpp). Where the desktop finds no font file, text is measured as 8 x 16
+// cells and drawn as nothing.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,25 @@ uint32_t u32(const uint8_t* p) {
 
 }  // namespace
 
+void header_24(int width, int height, uint8_t out[HEADER_24_SIZE]) {
+  const uint32_t stride = ((uint32_t)width * 3 + 3) & ~3u;
+  const uint32_t data = stride * (uint32_t)height;
+  std::memset(out, 0, HEADER_24_SIZE);
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, (uint32_t)HEADER_24_SIZE + data);  // bfSize
+  put32(10, (uint32_t)HEADER_24_SIZE);        // bfOffBits
+  put32(14, 40);                              // biSize
+  put32(18, (uint32_t)width);
+  put32(22, (uint32_t)height);                // positive: bottom-up
+  out[26] = 1;                                // biPlanes
+  out[28] = 24;                               // biBitCount
+  put32(34, data);                            // biSizeImage
+}
+
 const char* describe(Result r) {
   switch (r) {
     case BMP_OK: return "ok";

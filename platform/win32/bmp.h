@@ -5,6 +5,8 @@
 // never reads outside the buffer it is given.
 #pragma once
 
+#include "platform/abi/limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,7 +14,7 @@
 namespace win32::bmp {
 
 // Limits on what is accepted (a larger image is refused as absurd).
-constexpr int MAX_DIMENSION = 16384;
+constexpr int MAX_DIMENSION = MAX_SURFACE_SIDE;
 constexpr int64_t MAX_PIXELS = 64ll << 20;
 
 enum Result {
@@ -33,5 +35,10 @@ struct Image {
 
 Result decode(const uint8_t* data, size_t size, Image* out);
 const char* describe(Result r);
+
+// The headers of a 24-bit bottom-up BI_RGB file of width x height, as written by the headless
+// backend's frame dumps; the rows (padded to 4 bytes) follow at HEADER_24_SIZE.
+constexpr size_t HEADER_24_SIZE = 54;
+void header_24(int width, int height, uint8_t out[HEADER_24_SIZE]);
 
 }  // namespace win32::bmp

@@ -2,6 +2,8 @@
 // makes it read outside its buffer.
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "fixture.h"
 #include "platform/win32/bmp.h"
@@ -83,6 +85,28 @@ TEST(Bmp, ConvertsEveryAcceptedKindTo24BitBottomUp) {
   win32::bmp::Image img;
   ASSERT_EQ(win32::bmp::decode(f.data(), f.size(), &img), win32::bmp::BMP_OK);
   EXPECT_EQ(at(img, 3, 1)[0], 255 - 13);  // index 3 + 10 through the palette
+}
+
+// The headers the frame dumps write: the reader takes them with any row padding, and their
+// sizes are the file's.
+TEST(Bmp, Header24IsReadBackAsWritten) {
+  for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {5, 7}, {640, 3}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const std::vector<uint8_t> made = make_bmp(w, h, 24);
+    std::vector<uint8_t> file(win32::bmp::HEADER_24_SIZE);
+    win32::bmp::header_24(w, h, file.data());
+    file.insert(file.end(), made.begin() + 54, made.end());
+    const uint32_t size = file[2] | file[3] << 8 | file[4] << 16 | (uint32_t)file[5] << 24;
+    const uint32_t image = file[34] | file[35] << 8 | file[36] << 16 | (uint32_t)file[37] << 24;
+    EXPECT_EQ(size, file.size());
+    EXPECT_EQ(image, file.size() - win32::bmp::HEADER_24_SIZE);
+    win32::bmp::Image got, want;
+    ASSERT_EQ(win32::bmp::decode(file.data(), file.size(), &got), win32::bmp::BMP_OK);
+    ASSERT_EQ(win32::bmp::decode(made.data(), made.size(), &want), win32::bmp::BMP_OK);
+    EXPECT_EQ(got.width, w);
+    EXPECT_EQ(got.height, h);
+    EXPECT_EQ(got.bits, want.bits);
+  }
 }
 
 TEST(Bmp, RefusesMalformedFiles) {

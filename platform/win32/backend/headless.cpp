@@ -15,6 +15,7 @@
 
 #include "platform/machine/system.h"
 #include "platform/win32/backend/backend.h"
+#include "platform/win32/bmp.h"
 #include "platform/win32/whole_file.h"
 
 namespace win32 {
@@ -52,21 +53,10 @@ void save_frame(const uint32_t* px, int w, int h, int pitch) {
   }
   FILE* f = out.file();
   int stride = (w * 3 + 3) & ~3;
-  uint32_t data = (uint32_t)stride * (uint32_t)h;
-  uint8_t hdr[54] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) hdr[at + i] = (uint8_t)(v >> (8 * i));
-  };
-  put32(2, 54 + data);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, (uint32_t)w);
-  put32(22, (uint32_t)h);
-  hdr[26] = 1;
-  hdr[28] = 24;
-  put32(34, data);
+  uint8_t hdr[win32::bmp::HEADER_24_SIZE];
+  win32::bmp::header_24(w, h, hdr);
   errno = 0;
-  bool ok = std::fwrite(hdr, 1, 54, f) == 54;
+  bool ok = std::fwrite(hdr, 1, sizeof hdr, f) == sizeof hdr;
   std::vector<uint8_t> row((size_t)stride, 0);
   for (int y = h - 1; ok && y >= 0; --y) {
     const uint32_t* s = px + (size_t)y * pitch;

@@ -1,6 +1,7 @@
 // IDirectDraw7::CreateSurface: primaries, flip chains, off-screen plains, depth buffers and
 // textures, and where their memory comes from.
 #include "platform/ddraw/internal.h"
+#include "platform/abi/limits.h"
 #include "platform/raster/pixel.h"
 
 #include <new>
@@ -8,7 +9,6 @@
 namespace ddraw {
 namespace {
 
-constexpr DWORD MAX_SIZE = 16384;
 constexpr DWORD MAX_BACK_BUFFERS = 3;
 
 struct Plan {
@@ -66,7 +66,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
     if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
     plan.width = desc->dwWidth;
     plan.height = desc->dwHeight;
-    if (plan.width == 0 || plan.height == 0 || plan.width > MAX_SIZE || plan.height > MAX_SIZE)
+    if (plan.width == 0 || plan.height == 0 || plan.width > DWORD{MAX_SURFACE_SIDE} || plan.height > DWORD{MAX_SURFACE_SIDE})
       return DDERR_INVALIDPARAMS;
     if (desc->dwFlags & DDSD_PIXELFORMAT) {
       plan.format = format_from_ddpf(desc->ddpfPixelFormat);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/abi/limits.h"
 #include "platform/machine/text_file.h"
 #include "platform/win32/host.h"
 #include "platform/win32/internal.h"
@@ -101,14 +102,15 @@ bool parse_line(const std::string& line, Event* e, std::string* why) {
   if (op == "RESIZE") {
     e->op = RESIZE;
     if (!want(2)) return false;
-    if (!number(w[2], &e->a, 0, 16384) || !number(w[3], &e->b, 0, 16384))
+    static_assert(MAX_SURFACE_SIDE == 16384, "the message gives the limit");
+    if (!number(w[2], &e->a, 0, MAX_SURFACE_SIDE) || !number(w[3], &e->b, 0, MAX_SURFACE_SIDE))
       return *why = "resize takes a width and a height (0-16384)", false;
     return true;
   }
   if (op == "DISPLAY") {
     e->op = DISPLAY;
     if (!want(3)) return false;
-    if (!number(w[2], &e->a, 1, 16384) || !number(w[3], &e->b, 1, 16384) ||
+    if (!number(w[2], &e->a, 1, MAX_SURFACE_SIDE) || !number(w[3], &e->b, 1, MAX_SURFACE_SIDE) ||
         !number(w[4], &e->c, 1, 32) ||
         (e->c != 8 && e->c != 16 && e->c != 24 && e->c != 32))
       return *why = "display takes a width, a height and 8, 16, 24 or 32 bits", false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/abi/limits.h"
 #include "platform/machine/system.h"
 #include "platform/win32/backend/sdl/sdl_internal.h"
 #include "platform/win32/resources.h"
@@ -193,9 +194,9 @@ void fullscreen_changed(Window& w, bool on) {
     // The window manager holds a full-screen window to its size limits too: lift them until
     // the window comes back (changed() then gives them again).
     SDL_SetWindowMinimumSize(s->window, 1, 1);
-    SDL_SetWindowMaximumSize(s->window, 16384, 16384);
+    SDL_SetWindowMaximumSize(s->window, MAX_SURFACE_SIDE, MAX_SURFACE_SIDE);
     s->least = {1, 1};
-    s->most = {16384, 16384};
+    s->most = {MAX_SURFACE_SIDE, MAX_SURFACE_SIDE};
     SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(s->window, 0);

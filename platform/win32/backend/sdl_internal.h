@@ -28,6 +28,7 @@ struct SdlWindow {
   SDL_Point least{0, 0}, most{0, 0};  // the outer size limits the window manager was given
   Uint32 settle_until = 0;  // geometry events before this come from our own full-screen switch
   HICON icon = nullptr;
+  struct GlPresent* gl = nullptr;  // the present through OpenGL (gl_present.cpp), once asked
 };
 
 SdlWindow* of(Window& w);

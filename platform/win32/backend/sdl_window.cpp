@@ -7,6 +7,9 @@
 
 #include "platform/machine/system.h"
 #include "platform/win32/backend/sdl_internal.h"
+#if TABLEFOG_GL
+#include "platform/win32/backend/gl_present.h"
+#endif
 #include "platform/win32/resources.h"
 
 namespace win32::sdl {
@@ -83,6 +86,18 @@ void created(Window& w) {
   auto* s = new SdlWindow;
   w.backend = s;
   Uint32 flags = SDL_WINDOW_HIDDEN | ((w.style & WS_THICKFRAME) ? SDL_WINDOW_RESIZABLE : 0);
+#if TABLEFOG_GL
+  // The HAL device may draw in the window's own context; the software renderer presents
+  // such a window as any other until then.
+  if (gl::wanted()) {
+    flags |= SDL_WINDOW_OPENGL;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  }
+#endif
   int ww = std::max(1, (int)(w.rect.right - w.rect.left));
   int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
   s->window = SDL_CreateWindow(w.title.c_str(), w.rect.left, w.rect.top, ww, wh, flags);
@@ -101,6 +116,9 @@ void created(Window& w) {
 void destroyed(Window& w) {
   SdlWindow* s = of(w);
   if (!s) return;
+#if TABLEFOG_GL
+  gl::destroyed(s);
+#endif
   for (SDL_Texture* t : {s->client, s->bar, s->frame})
     if (t) SDL_DestroyTexture(t);
   if (s->renderer) SDL_DestroyRenderer(s->renderer);
@@ -164,11 +182,19 @@ void apply_clip(Window& w, SdlWindow* s) {
   SDL_SetWindowMouseRect(s->window, layer.clip_on ? &r : nullptr);
 }
 
-void present(Window& w) { show(w); }
+void present(Window& w) {
+#if TABLEFOG_GL
+  gl::deactivate(of(w));
+#endif
+  show(w);
+}
 
 void present_fullscreen(Window& w, const uint32_t* px, int width, int height, int pitch) {
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
+#if TABLEFOG_GL
+  gl::deactivate(s);
+#endif
   if (s->fs_w != width || s->fs_h != height) SDL_RenderSetLogicalSize(s->renderer, width, height);
   s->fs_w = width;
   s->fs_h = height;
@@ -236,6 +262,9 @@ SdlWindow* of(Window& w) { return (SdlWindow*)w.backend; }
 
 FrameScale frame_scale(SdlWindow* s) {
   FrameScale f;
+#if TABLEFOG_GL
+  if (gl::frame_scale(s, &f)) return f;
+#endif
   if (!s || !s->fullscreen || s->fs_w <= 0 || !s->renderer) return f;
   SDL_Rect vp;
   float kx = 1, ky = 1;
@@ -255,6 +284,9 @@ Window* by_sdl_id(Uint32 id) {
 }
 
 void show(Window& w) {
+#if TABLEFOG_GL
+  if (gl::show(w)) return;
+#endif
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
   w.dirty = false;
@@ -292,6 +324,9 @@ void show(Window& w) {
 }
 
 void show_composed(Window& w, const uint32_t* px, int width, int height) {
+#if TABLEFOG_GL
+  if (gl::show_composed(w, px, width, height)) return;
+#endif
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
   upload(s->renderer, &s->frame, &s->frame_w, &s->frame_h, width, height, px, width);
@@ -316,5 +351,11 @@ const Backend sdl_backend = {"sdl",
                              sdl::desktop,
                              sdl::message_box,
                              sdl::cursor_changed,
-                             sdl::track_menu};
+                             sdl::track_menu,
+                             nullptr,
+#if TABLEFOG_GL
+                             sdl::gl::context,
+                             sdl::gl::present
+#endif
+};
 }  // namespace win32

@@ -641,28 +641,32 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again, HWND hwnd, HWND* 
   options.accept_software = setting == GpuSetting::FORCE;
   options.fails = [](const char* op) { return machine::fault::check(op) != 0; };
   // In the window's own context where the window has one: its frames then reach the screen
-  // without leaving the GPU.
-  if (hwnd && std::strcmp(win32::host::backend_name(), "sdl") == 0) {
-    if (options.fails("GLCreateContext")) return on_processor("no OpenGL 3.3 or ES 3.0 context (fault injected)");
+  // without leaving the GPU. On auto, only once a context of our own found a hardware
+  // renderer: a software one is refused as before, without a context on the window.
+  static bool hardware_seen = false;
+  const bool on_sdl = hwnd && std::strcmp(win32::host::backend_name(), "sdl") == 0;
+  auto on_window = [&]() -> std::unique_ptr<raster::Rasteriser> {
     std::string renderer, why;
-    if (auto context = win32::host::gl_context(hwnd, again, &renderer, &why)) {
-      if (software_renderer_name(renderer) && !options.accept_software) {
-        refused = "only a software renderer (" + renderer + ")";
-        return on_processor(refused);
-      }
-      auto again_fn = [hwnd]() -> raster::gl::MadeContext {
-        std::string why_not;
-        auto c = win32::host::gl_context(hwnd, true, nullptr, &why_not);
-        return {std::move(c), why_not};
-      };
-      auto r = raster::gl::make_gl_on(options, std::move(context), again_fn);
-      if (r && !r->lost()) {
-        *gl_window = hwnd;
-        say_choice("tablefog: the HAL device draws through OpenGL on " + renderer);
-        return r;
-      }
-    }
+    auto context = win32::host::gl_context(hwnd, again, &renderer, &why);
+    if (!context || (software_renderer_name(renderer) && !options.accept_software)) return nullptr;
+    auto again_fn = [hwnd]() -> raster::gl::MadeContext {
+      std::string why_not;
+      auto c = win32::host::gl_context(hwnd, true, nullptr, &why_not);
+      return {std::move(c), why_not};
+    };
+    auto r = raster::gl::make_gl_on(options, std::move(context), again_fn);
+    if (!r) return nullptr;
+    // Lost from the start (its buffers could not be made): the processor, as below.
+    if (r->lost()) return on_processor("OpenGL on " + renderer + " could not be set up");
+    *gl_window = hwnd;
+    say_choice("tablefog: the HAL device draws through OpenGL on " + renderer);
+    return r;
+  };
+  if (on_sdl && (setting == GpuSetting::FORCE || hardware_seen)) {
+    if (options.fails("GLCreateContext")) return on_processor("no OpenGL 3.3 or ES 3.0 context (fault injected)");
+    if (auto r = on_window()) return r;
   }
+  if (on_sdl) win32::host::gl_context_release();
   raster::gl::Made made = raster::gl::make_gl(options);
   if (!made.rasteriser && !made.renderer.empty() && !options.accept_software) refused = made.why_not;
   if (!made.rasteriser)
@@ -671,6 +675,13 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again, HWND hwnd, HWND* 
   // Lost from the start (its buffers could not be made): the processor, rather than surfaces
   // lost at the first frame.
   if (made.rasteriser->lost()) return on_processor("OpenGL on " + made.renderer + " could not be set up");
+  if (on_sdl && setting == GpuSetting::AUTO && !hardware_seen) {
+    hardware_seen = true;
+    made.rasteriser.reset();
+    if (auto r = on_window()) return r;
+    made = raster::gl::make_gl(options);
+    if (!made.rasteriser || made.rasteriser->lost()) return on_processor("OpenGL could not be set up again");
+  }
   say_choice("tablefog: the HAL device draws through OpenGL on " + made.renderer);
   return std::move(made.rasteriser);
 #else

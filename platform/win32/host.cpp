@@ -59,6 +59,10 @@ std::unique_ptr<raster::gl::Context> gl_context(HWND h, bool renew, std::string*
   return backend().gl_context(*w, renew, renderer, why_not);
 }
 
+void gl_context_release() {
+  if (backend_chosen() && backend().gl_release) backend().gl_release();
+}
+
 bool present_client_gl(HWND h, GlDraw draw, void* context) {
   Window* w = window(h);
   if (!w || !backend().present_gl || w->client_w <= 0 || w->client_h <= 0) return false;

@@ -50,6 +50,9 @@ std::unique_ptr<raster::gl::Context> gl_context(HWND hwnd, bool renew, std::stri
 // frame. False, counting nothing, when the window presents pixels instead (the caller then
 // presents them as usual).
 using GlDraw = bool (*)(void* context, unsigned framebuffer, int width, int height);
+// No window's context stays current on this thread: before a context of another kind (EGL) is
+// made current, which a current window context would refuse.
+void gl_context_release();
 bool present_client_gl(HWND hwnd, GlDraw draw, void* context);
 bool present_fullscreen_gl(HWND hwnd, int width, int height, GlDraw draw, void* context);
 

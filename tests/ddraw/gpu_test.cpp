@@ -235,6 +235,40 @@ TEST_F(GpuDevice, AWindowOnAScreenPresentsFromTheGpuWithoutReadBacks) {
   EXPECT_EQ(ddraw::gpu::read_backs(), before);
 }
 
+// A present from the GPU that fails is a lost context: the drawn surfaces are lost, and once
+// restored the window presents from a new context of its own, still without read-backs.
+TEST_F(GpuDevice, AFailedPresentFromTheGpuLosesTheDrawnSurfacesUntilTheyAreRestored) {
+  if (std::strcmp(win32::host::backend_name(), "sdl") != 0) GTEST_SKIP() << "needs a display (the sdl backend)";
+  make_window();
+  expect_gpu();
+  frame();
+  present();
+  ASSERT_TRUE(machine::fault::arm({.op = "GLPresent", .nth = 1, .times = 1, .result = 1}));
+  frame();
+  present();
+  EXPECT_EQ(back->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(z->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(primary->IsLost(), DD_OK);
+  ASSERT_EQ(back->Restore(), DD_OK);
+  ASSERT_EQ(z->Restore(), DD_OK);
+  expect_gpu();
+  const uint64_t before = raster::gl::read_back_count();
+  for (int i = 0; i < 10; ++i) {
+    frame(0xFF00FF00);
+    present();
+  }
+  EXPECT_EQ(raster::gl::read_back_count(), before) << "presents from the new context";
+  EXPECT_EQ(back->IsLost(), DD_OK);
+  POINT origin{};
+  ASSERT_TRUE(win32::host::client_origin_on_screen(hwnd, &origin));
+  const win32::host::Pixels client = win32::host::client_pixels(hwnd);
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> shot = screenshot(&sw, &sh);
+  if (shot.empty()) GTEST_SKIP() << "no screenshot (ImageMagick's import)";
+  const size_t i = (static_cast<size_t>(origin.y + client.height / 2) * sw + origin.x + client.width / 4) * 3;
+  EXPECT_EQ(static_cast<uint32_t>(shot[i]) << 16 | static_cast<uint32_t>(shot[i + 1]) << 8 | shot[i + 2], 0x00FF00u);
+}
+
 // Frames drawn and presented in a window headless, with nothing looking at the presented
 // pixels, leave the picture on the GPU; the capture's Lock brings it home once.
 TEST_F(GpuDevice, AWindowsFramesReadNothingBackAndACaptureReadsOnce) {

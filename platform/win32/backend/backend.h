@@ -42,6 +42,7 @@ struct Backend {
   std::unique_ptr<raster::gl::Context> (*gl_context)(Window& w, bool renew, std::string* renderer,
                                                      std::string* why_not) = nullptr;
   bool (*present_gl)(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context) = nullptr;
+  void (*gl_release)() = nullptr;
 };
 
 const Backend& backend();

@@ -359,6 +359,12 @@ std::unique_ptr<raster::gl::Context> context(Window& w, bool renew, std::string*
   return std::make_unique<WindowContext>(p->holder);
 }
 
+void release_current() {
+  if (!SDL_GL_GetCurrentContext()) return;
+  SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+  t_current = nullptr;
+}
+
 bool present(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context) {
   SdlWindow* s = of(w);
   if (!s || !s->gl || !s->gl->holder || s->fullscreen != fullscreen) return false;

@@ -26,5 +26,6 @@ bool frame_scale(const SdlWindow* s, FrameScale* f);
 
 std::unique_ptr<raster::gl::Context> context(Window& w, bool renew, std::string* renderer, std::string* why_not);
 bool present(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context);
+void release_current();
 
 }  // namespace win32::sdl::gl

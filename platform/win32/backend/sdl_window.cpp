@@ -355,7 +355,8 @@ const Backend sdl_backend = {"sdl",
                              nullptr,
 #if TABLEFOG_GL
                              sdl::gl::context,
-                             sdl::gl::present
+                             sdl::gl::present,
+                             sdl::gl::release_current
 #endif
 };
 }  // namespace win32

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
       if (read_back) gl.read_back(frame.target());
     };
     for (int i = 0; i < 3; ++i) one();  // warm-up: programs compiled, copies made, rings grown
+    const raster::gl::Counts before = raster::gl::counts(gl);
     std::vector<double> fps, cpu;
     for (int run = 0; run < runs; ++run) {
       const double cpu0 = cpu_seconds();
@@ -156,8 +157,14 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%-11s %6d %8.1f %9.3f %9.3f\n", size, cores, bench::median(fps), bench::median(cpu),
+    const raster::gl::Counts after = raster::gl::counts(gl);
+    const double n_frames = static_cast<double>(runs) * frames;
+    std::printf("%-11s %6d %8.1f %9.3f %9.3f", size, cores, bench::median(fps), bench::median(cpu),
                 bench::median(cpu) / (1e-6 * sz.width * sz.height));
+    if (!none)
+      std::printf("   a frame: %.1f draws, %.1f state calls, %.1f batches", (after.draws - before.draws) / n_frames,
+                  (after.state_calls - before.state_calls) / n_frames, (after.batches - before.batches) / n_frames);
+    std::printf("\n");
     std::fflush(stdout);
     gl.forget(frame.target());
     gl.forget(frame.depth());

@@ -694,6 +694,15 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again, HWND hwnd, HWND* 
 
 const std::string& gpu::last_choice() { return g_last_choice; }
 
+uint64_t gpu::uploads() {
+  uint64_t n = 0;
+#if TABLEFOG_GL
+  for (const Device* d : g_devices)
+    if (d->rasteriser) n += raster::gl::counts(*d->rasteriser).uploads;
+#endif
+  return n;
+}
+
 void poll_lost_devices() {
   for (Device* d : g_devices) {
     if (!d->gpu || !d->rasteriser->lost()) continue;

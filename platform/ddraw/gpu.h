@@ -11,6 +11,9 @@ namespace ddraw::gpu {
 // the process started.
 uint64_t read_backs();
 
+// Surfaces' pixels copied to the GPU by the live devices' rasterisers since each was made.
+uint64_t uploads();
+
 // The line the HAL device last said about its choice ("tablefog: the HAL device draws ...",
 // no line end), or "" before any HAL device was made.
 const std::string& last_choice();

@@ -376,8 +376,12 @@ TEST_F(GpuDevice, ATextureWrittenAfterADrawIsSampledWithItsNewPixels) {
   IDirectDrawSurface7* t = texture(0x00FF0000);
   textured_quad(t);
   EXPECT_TRUE(near_rgb(pixel(back, 10, 10), 0xFF0000));
+  textured_quad(t);  // the back buffer's copy, stale after the Lock, is uploaded here
   load_texels(t, 0x0000FF00);
+  const uint64_t uploads = ddraw::gpu::uploads();
   textured_quad(t);
+  textured_quad(t);
+  EXPECT_EQ(ddraw::gpu::uploads() - uploads, 1u) << "the texture, once, by the first draw that samples it";
   EXPECT_TRUE(near_rgb(pixel(back, 10, 10), 0x00FF00)) << "after Load";
   paint(t, 0x000000FF);
   textured_quad(t);

@@ -85,13 +85,40 @@ TEST_P(GlFrameTest, WithinToleranceOfReference) {
   gltest::Spread s = gltest::spread(ref_frame.target(), frame.target());
   s.depth_over_one = gltest::depth_over_one(ref_frame.depth(), frame.depth());
   EXPECT_TRUE(gltest::within_gpu_tolerance(s)) << c.name << ": " << s.describe();
-  std::printf("%s: %s\n", c.name, s.describe().c_str());
+  std::printf("%s: %s, %llu differ at all\n", c.name, s.describe().c_str(),
+              static_cast<unsigned long long>(scene::compare_depth(ref_frame.depth(), frame.depth())));
   // Something was drawn: the frame is not the clear colour.
   EXPECT_GT(scene::compare_images(ref_frame.target(), frame.target()).pixels, 0u);
   if (!gltest::within_gpu_tolerance(s)) {
     scene::write_ppm(ref_frame.target(), std::string("raster_gl_") + c.name + "_ref.ppm");
     scene::write_ppm(frame.target(), std::string("raster_gl_") + c.name + "_gl.ppm");
   }
+}
+
+// The demo frame's draws go out as a few batches of a few draws each: equal states share
+// one program and every state is set only when it changes; a second frame makes no program
+// and uploads nothing.
+TEST(GlFrame, ProgramsAndStateAreReused) {
+  std::string why;
+  auto gl = gltest::make(why);
+  ASSERT_TRUE(gl) << why;
+  scene::Options o;
+  scene::DemoFrame frame(o);
+  frame.record(*gl, 7);
+  gl->flush();
+  const raster::gl::Counts first = raster::gl::counts(*gl);
+  EXPECT_GE(first.programs, 2u);  // the scene and the text
+  EXPECT_LE(first.programs, 4u);
+  EXPECT_EQ(first.uploads, 4u);   // target, depth, texture and font, once each
+  frame.record(*gl, 8);
+  gl->flush();
+  const raster::gl::Counts second = raster::gl::counts(*gl);
+  EXPECT_EQ(second.programs, first.programs);
+  EXPECT_EQ(second.uploads, first.uploads);
+  // Some 800 draws a frame, in runs of one state.
+  EXPECT_LE(second.draws - first.draws, 8u);
+  EXPECT_LE(second.state_calls - first.state_calls, 20u);
+  EXPECT_EQ(raster::gl::counts(*raster::make_ref()).draws, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, GlFrameTest, ::testing::ValuesIn(kFrames),

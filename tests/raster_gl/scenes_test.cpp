@@ -228,6 +228,8 @@ const ShadeCase kShadeCases[] = {
                     s.stages[1].alphaop = TOP_ADD; s.stages[1].alphaarg1 = TA_TEXTURE | TA_COMPLEMENT; s.stages[1].alphaarg2 = TA_CURRENT;
                     s.stages[1].texture = g_texture_444.image; s.stages[1].addressu = TADDRESS_CLAMP;
                     s.stages[1].magfilter = s.stages[1].minfilter = TFILTER_LINEAR; }},
+    {"saturate_on_both_sides", Format::X8R8G8B8, Format::Z16,
+     [](State& s) { s.alphablendenable = true; s.srcblend = BLEND_SRCALPHASAT; s.destblend = BLEND_SRCALPHASAT; }},
     {"depth_off_cull_cw", Format::X8R8G8B8, Format::Z16, [](State& s) { s.zenable = false; s.cullmode = CULL_CW; }},
     {"cull_ccw_zequal_less", Format::X8R8G8B8, Format::Z16, [](State& s) { s.cullmode = CULL_CCW; s.zfunc = CMP_LESS; }},
     {"viewport_clip", Format::X8R8G8B8, Format::Z16, [](State& s) { s.viewport = {31, 17, 150, 101, 0, 1}; }},
@@ -508,6 +510,43 @@ TEST_P(PerApi, DrawsAlternatingBetweenTargetsKeepBothPictures) {
     d.depth_over_one = gltest::depth_over_one(want->depth.image, got->depth.image);
     EXPECT_TRUE(gltest::within_gpu_tolerance(d)) << d.describe();
     EXPECT_LE(d.worst, 2) << d.describe();
+  }
+}
+
+// Draws larger than a batch and than the rings as they start: a grid of 256 x 256 quads in
+// one draw (12 MB of vertices), then the same grid as 256 draws of a row each.
+TEST_P(PerApi, DrawsLargerThanTheRings) {
+  auto r = make_gl(GetParam());
+  ASSERT_TRUE(r);
+  const int n = 256, size = 512;
+  std::vector<Vertex> grid;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 2, y1 = y0 + 2;
+      const uint32_t c = 0xFF000000u | (uint32_t(i) << 16) | (uint32_t(j) << 8) | uint32_t((i ^ j) & 0xFF);
+      for (const auto& p : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}})
+        grid.push_back(vtx(p.first, p.second, c));
+    }
+  const State s = plain_state(size, size);
+  Canvas ref_canvas(size, size), one(size, size), rows(size, size);
+  auto ref = make_ref();
+  ref_canvas.draw(*ref, grid, s);
+  one.draw(*r, grid, s);
+  for (int j = 0; j < n; ++j) {
+    DrawCall c;
+    c.vertices = grid.data() + static_cast<size_t>(6) * n * j;
+    c.vertex_count = 6 * n;
+    c.state = s;
+    c.target = rows.target.image;
+    c.depth = rows.depth.image;
+    r->draw(c);
+  }
+  r->flush();
+  ASSERT_FALSE(r->lost());
+  for (Canvas* c : {&one, &rows}) {
+    ASSERT_TRUE(r->read_back(c->target.image));
+    const scene::Difference d = scene::compare_images(ref_canvas.target.image, c->target.image);
+    EXPECT_EQ(d.worst, 0) << d.worst_x << "," << d.worst_y;
   }
 }
 

@@ -32,6 +32,8 @@ void set_defaults(Api api) {
 
 bool flat_from_last(Api api) { return es(api); }
 
+bool saturate_for_destination(Api api) { return !es(api); }
+
 void depth_clamp(Api api, bool on) {
 #if !defined(__EMSCRIPTEN__)
   if (es(api)) return;

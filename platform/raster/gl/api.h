@@ -30,6 +30,9 @@ void set_defaults(Api api);
 // corners are then handed over rotated, first one last.
 bool flat_from_last(Api api);
 
+// Whether GL_SRC_ALPHA_SATURATE may be the destination's factor (OpenGL ES: source only).
+bool saturate_for_destination(Api api);
+
 // Depth clamping instead of clipping, for draws that asked not to be clipped; nothing where
 // the API lacks it (those draws are then clipped to the depth range).
 void depth_clamp(Api api, bool on);

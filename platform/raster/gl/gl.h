@@ -65,4 +65,15 @@ bool blit_to_framebuffer(Rasteriser& r, const Image& src, const Rect& src_rect, 
 // rasteriser to draw there sets its state again instead of trusting what it set last.
 void state_touched();
 
+// What one GL rasteriser has done since it was made or restored (tests and benchmarks);
+// all zero for a rasteriser that is not one.
+struct Counts {
+  uint64_t programs = 0;     // made, one a state key
+  uint64_t uploads = 0;      // surfaces' pixels copied to the GPU
+  uint64_t draws = 0;        // glDrawElements calls
+  uint64_t state_calls = 0;  // GL calls that set state
+  uint64_t batches = 0;      // batches sent
+};
+Counts counts(const Rasteriser& r);
+
 }  // namespace raster::gl

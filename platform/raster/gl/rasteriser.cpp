@@ -130,6 +130,16 @@ class GlRasteriser final : public Rasteriser {
   bool blit(const Image& dst, const Rect& dst_rect, const Image& src, const Rect& src_rect) override;
   bool lost() const override { return lost_; }
   bool restore() override;
+  Counts counts() const {
+    Counts c;
+    if (!programs_) return c;
+    c.programs = programs_->size();
+    c.uploads = copies_->uploads();
+    c.draws = draws_;
+    c.state_calls = state_->calls();
+    c.batches = batches_;
+    return c;
+  }
 
  private:
   void start(std::unique_ptr<Context> context);
@@ -181,6 +191,7 @@ class GlRasteriser final : public Rasteriser {
   uint32_t staged_first_ = 0, staged_count_ = 0;
   size_t staged_at_ = 0;
   bool staged_finite_ = true;  // every vertex staged last is a finite number
+  uint64_t draws_ = 0, batches_ = 0;
   // What the last draw resolved, while nothing changed.
   uint64_t resolved_generation_ = ~uint64_t{0};
   Image resolved_target_, resolved_depth_;
@@ -194,6 +205,7 @@ class GlRasteriser final : public Rasteriser {
 void GlRasteriser::start(std::unique_ptr<Context> context) {
   context_ = std::move(context);
   lost_ = false;
+  draws_ = batches_ = 0;
   api_ = context_->api();
   context_->make_current();
   state_ = std::make_unique<StateCache>(api_);
@@ -489,13 +501,18 @@ void GlRasteriser::run(const Command& c) {
   }
   p.fresh = false;
   s.depth(c.depth_tested, compare_func(st.zfunc), st.zwriteenable);
-  s.blend(st.alphablendenable, blend_factor(st.srcblend, true), blend_factor(st.destblend, false));
+  GLenum dst = blend_factor(st.destblend, false);
+  // min(source alpha, 1 - destination alpha) on the destination is zero where the target has
+  // no alpha (it reads one); with alpha, OpenGL ES cannot say it, and zero is the nearest.
+  if (dst == GL_SRC_ALPHA_SATURATE && !api::saturate_for_destination(api_)) dst = GL_ZERO;
+  s.blend(st.alphablendenable, blend_factor(st.srcblend, true), dst);
   // Rows are not flipped, so what runs clockwise on the screen runs counter-clockwise for GL.
   s.cull(st.cullmode == CULL_CCW ? GL_BACK : st.cullmode == CULL_CW ? GL_FRONT : 0);
   s.colour_mask(true, c.alpha_write);
   s.depth_clamp(!st.clip);
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.count), GL_UNSIGNED_INT,
                  reinterpret_cast<const void*>(c.first * sizeof(uint32_t)));
+  ++draws_;
 }
 
 void GlRasteriser::send() {
@@ -508,6 +525,7 @@ void GlRasteriser::send() {
     return;
   }
   if (!indices_.empty()) {
+    ++batches_;
     const size_t v = vertex_ring_.put(vertices_.data(), vertices_.size() * sizeof(Vertex));
     const size_t i = index_ring_.put(indices_.data(), indices_.size() * sizeof(uint32_t));
     const auto at = [v](size_t offset) { return reinterpret_cast<const void*>(v + offset); };
@@ -812,5 +830,10 @@ std::unique_ptr<Rasteriser> make_gl_on(const Options& options, std::unique_ptr<C
 }
 
 uint64_t read_back_count() { return g_read_backs.load(std::memory_order_relaxed); }
+
+Counts counts(const Rasteriser& r) {
+  const auto* gl = dynamic_cast<const GlRasteriser*>(&r);
+  return gl ? gl->counts() : Counts{};
+}
 
 }  // namespace raster::gl

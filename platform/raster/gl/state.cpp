@@ -2,7 +2,11 @@
 
 namespace raster::gl {
 
-void StateCache::invalidate() { *this = StateCache(api_); }
+void StateCache::invalidate() {
+  const uint64_t calls = calls_;
+  *this = StateCache(api_);
+  calls_ = calls;
+}
 
 void StateCache::program(GLuint p) {
   if (program_ == p) return;

@@ -123,5 +123,42 @@ fi
 xdotool key Escape
 xvfb_wait_exit 60 || xvfb_fail "Escape did not end the run"
 [ "$XVFB_STATUS" -eq 0 ] || xvfb_fail "exit status $XVFB_STATUS, expected 0"
+# Full screen at 16 bits: the 565 frame scaled twice (640x480 on 1280x1024, aspect kept) and
+# widened by bit replication, as the processor's present widens it, exactly.
+mkdir -p "$out/gpu16"
+xvfb_launch env TABLEFOG_DISPLAY=sdl TABLEFOG_GPU=force TABLEFOG_INPUT="$out/script.txt" "$bin" FULLSCREEN BPP=16 \
+  WIDTH=640 HEIGHT=480 CAPTURE_DIR="$out/gpu16" >"$out/stderr.txt" 2>&1
+xvfb_until 60 captured "$out/gpu16" || xvfb_fail "the 16-bit full-screen run captured nothing"
+sleep 1
+import -window root "$out/full16.png"
+convert "$out/full16.png" -depth 8 "$out/full16.ppm"
+python3 - "$out/full16.ppm" "$out/gpu16/Screen00.bmp" <<'PY' || xvfb_fail "the 16-bit frame is not on screen as the processor widens it"
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+parts = d.split(maxsplit=4)
+sw, sh, screen = int(parts[1]), int(parts[2]), parts[4]
+b = open(sys.argv[2], "rb").read()
+off = struct.unpack("<I", b[10:14])[0]
+w, h = struct.unpack("<ii", b[18:26])
+row = (w * 3 + 3) & ~3
+k = min(sw // w, sh // h)
+x0, y0 = (sw - w * k) // 2, (sh - h * k) // 2
+# The capture keeps each channel's top bits; the screen shows them widened.
+def widen(v, bits):
+    c = v >> (8 - bits)
+    return (c << (8 - bits)) | (c >> (2 * bits - 8))
+n = same = 0
+for y in range(h):
+    for x in range(w):
+        p = off + row * (h - 1 - y) + 3 * x
+        want = (widen(b[p + 2], 5), widen(b[p + 1], 6), widen(b[p], 5))
+        i = ((y0 + k * y) * sw + x0 + k * x) * 3
+        n += 1
+        same += tuple(screen[i:i + 3]) == want
+print("16-bit full screen: %.3f %% of pixels the capture widened by bit replication" % (100.0 * same / n))
+sys.exit(0 if same == n else 1)
+PY
+xdotool key Escape
+xvfb_wait_exit 60 || xvfb_fail "Escape did not end the 16-bit run"
 echo "GPU window: frame sd $sd, bar sd $bar"
 exit 0

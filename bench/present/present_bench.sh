@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Usage: bench/present/present_bench.sh [tablefog binary] [frames] [runs] [sizes]
 # What a window costs the processor when its frames reach the screen from the GPU: the real
-# program in a window on a private Xvfb (no window manager, a screen larger than the largest
-# window), its HAL device drawing through OpenGL on Mesa's no-op driver (GALLIUM_NOOP=1,
+# program on a private Xvfb (no window manager, a 4096x2304 screen), in a window up to the
+# framework's largest client (1024x768) and in full screen at a mode of the size beyond it, its HAL device drawing through OpenGL on Mesa's no-op driver (GALLIUM_NOOP=1,
 # TABLEFOG_GPU=force, which runs the GL front end and draws nothing, as a GPU takes the pixels
 # away) beside the same run on the processor (TABLEFOG_GPU=off), the two alternating, at the
 # program's 60 Hz vertical blank. Each figure is the median over the runs of the processor
@@ -25,13 +25,17 @@ xvfb_need python3
 xvfb_start --no-wm --size 4096x2304x24
 xvfb_workdir out
 
+# The framework keeps a window's client within 1024x768: larger sizes are full-screen modes.
+where() { if [ "$1" -le 1024 ] && [ "$2" -le 768 ]; then echo window; else echo FULLSCREEN; fi; }
+
 measure() {  # measure <gpu|cpu> <w> <h> <frames>: prints "cpu_s wall_s"
-  local mode=$1 w=$2 h=$3 n=$4 setting=off
+  local mode=$1 w=$2 h=$3 n=$4 setting=off full=""
+  [ "$(where "$w" "$h")" = FULLSCREEN ] && full=FULLSCREEN
   [ "$mode" = gpu ] && setting=force
   rm -f "$out/time.txt"
   (cd "$out" && env TABLEFOG_DISPLAY=sdl TABLEFOG_GPU=$setting GALLIUM_NOOP=1 \
      TABLEFOG_MACHINE="$root/tests/machines/desktop-4k.json" \
-     /usr/bin/time -f '%U %S %e' -o "$out/time.txt" "$bin" WIDTH="$w" HEIGHT="$h" AUTOKILL_TIME="$n" \
+     /usr/bin/time -f '%U %S %e' -o "$out/time.txt" "$bin" $full WIDTH="$w" HEIGHT="$h" AUTOKILL_TIME="$n" \
      >"$out/stdout.txt" 2>"$out/stderr.txt")
   if [ "$mode" = gpu ] && ! grep -q "the HAL device draws through OpenGL on NOOP" "$out/stderr.txt"; then
     echo "present_bench: the GPU run does not draw through OpenGL on the no-op driver:" >&2
@@ -46,10 +50,19 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ a[NR] = $1 } END { print a[in
 short=$((frames / 6))
 share() { awk '{ printf "%.2f", 100 * $1 / $2 }'; }
 steady() { awk '{ printf "%.2f", 100 * ($1 - $3) / ($2 - $4) }'; }
-printf '%-10s %14s %14s %16s %16s\n' size "GL %" "processor %" "GL % steady" "processor % steady"
+printf '%-21s %14s %14s %16s %16s\n' size "GL %" "processor %" "GL % steady" "processor % steady"
 IFS=, read -ra list <<<"$sizes"
 for size in "${list[@]}"; do
   w=${size%x*} h=${size#*x}
+  # The frame must be as wide as asked: a smaller one would measure another size.
+  rm -f "$out"/Screen*.bmp
+  full=""
+  [ "$(where "$w" "$h")" = FULLSCREEN ] && full=FULLSCREEN
+  (cd "$out" && env TABLEFOG_DISPLAY=sdl TABLEFOG_GPU=off TABLEFOG_MACHINE="$root/tests/machines/desktop-4k.json" \
+     "$bin" $full WIDTH="$w" HEIGHT="$h" AUTOKILL_TIME=12 CAPTURE=10 >/dev/null 2>&1)
+  got=$(python3 -c 'import struct, sys; print(struct.unpack("<i", open(sys.argv[1], "rb").read()[18:22])[0])' \
+    "$out/Screen00.bmp" 2>/dev/null)
+  [ "$got" = "$w" ] || { echo "present_bench: a window of ${size} has a client ${got:-?} wide" >&2; exit 1; }
   g_all="" c_all="" g_st="" c_st=""
   for ((i = 0; i < runs; i++)); do
     gl=$(measure gpu "$w" "$h" "$frames") || exit 1
@@ -59,6 +72,6 @@ for size in "${list[@]}"; do
     g_all+=" $(echo "$gl" | share)" c_all+=" $(echo "$cl" | share)"
     g_st+=" $(echo "$gl $gs" | steady)" c_st+=" $(echo "$cl $cs" | steady)"
   done
-  printf '%-10s %14s %14s %16s %16s\n' "$size" "$(echo "$g_all" | median)" "$(echo "$c_all" | median)" \
+  printf '%-21s %14s %14s %16s %16s\n' "$size $(where "$w" "$h" | tr A-Z a-z | sed 's/fullscreen/full screen/')" "$(echo "$g_all" | median)" "$(echo "$c_all" | median)" \
     "$(echo "$g_st" | median)" "$(echo "$c_st" | median)"
 done

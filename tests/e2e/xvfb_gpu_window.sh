@@ -123,6 +123,44 @@ fi
 xdotool key Escape
 xvfb_wait_exit 60 || xvfb_fail "Escape did not end the run"
 [ "$XVFB_STATUS" -eq 0 ] || xvfb_fail "exit status $XVFB_STATUS, expected 0"
+# Minimised and restored, then a display change (surfaces lost and restored): the window
+# presents from the GPU again, its paused frame on screen as its own capture has it.
+mkdir -p "$out/after"
+printf '40 minimise\n70 restore\n100 display 1024 768 32\n130 key SPACE\n190 key F12\n' >"$out/losses.txt"
+xvfb_launch env TABLEFOG_DISPLAY=sdl TABLEFOG_GPU=force TABLEFOG_INPUT="$out/losses.txt" "$bin" \
+  CAPTURE_DIR="$out/after" >"$out/stderr.txt" 2>&1
+xvfb_window win '^D3DOssivela$'
+xvfb_until 90 captured "$out/after" || xvfb_fail "the run after minimise, restore and a display change captured nothing"
+sleep 1
+grep -q "draws on the processor" "$out/stderr.txt" && xvfb_fail "the HAL device left OpenGL"
+xvfb_geometry "$win"
+import -window root "$out/after.png"
+convert "$out/after.png" -depth 8 "$out/after.ppm"
+python3 - "$out/after.ppm" "$X" "$Y" "$HEIGHT" "$out/after/Screen00.bmp" <<'PY' ||
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+parts = d.split(maxsplit=4)
+sw, screen = int(parts[1]), parts[4]
+x0, y0, wh = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+b = open(sys.argv[5], "rb").read()
+off = struct.unpack("<I", b[10:14])[0]
+w, h = struct.unpack("<ii", b[18:26])
+row = (w * 3 + 3) & ~3
+top = y0 + wh - h
+n = same = 0
+for y in range(h):
+    for x in range(w):
+        p = off + row * (h - 1 - y) + 3 * x
+        i = ((top + y) * sw + x0 + x) * 3
+        n += 1
+        same += tuple(screen[i:i + 3]) == (b[p + 2], b[p + 1], b[p])
+print("after minimise, restore and a display change: %.3f %% of pixels as captured" % (100.0 * same / n))
+sys.exit(0 if same == n else 1)
+PY
+  xvfb_fail "the window does not show its frame after minimise, restore and a display change"
+xdotool key Escape
+xvfb_wait_exit 60 || xvfb_fail "Escape did not end the run after the losses"
+
 # Full screen at 16 bits: the 565 frame scaled twice (640x480 on 1280x1024, aspect kept) and
 # widened by bit replication, as the processor's present widens it, exactly.
 mkdir -p "$out/gpu16"

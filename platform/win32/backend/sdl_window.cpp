@@ -209,6 +209,15 @@ void present_fullscreen(Window& w, const uint32_t* px, int width, int height, in
   apply_clip(w, s);
 }
 
+#if TABLEFOG_GL
+bool present_gl(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context) {
+  if (!gl::present(w, fullscreen, width, height, draw, context)) return false;
+  // The pointer keeps to the picture, whose scale is known once it is shown.
+  if (SdlWindow* s = of(w); s && s->window) apply_clip(w, s);
+  return true;
+}
+#endif
+
 void fullscreen_changed(Window& w, bool on) {
   SdlWindow* s = of(w);
   if (!s || !s->window) return;
@@ -355,7 +364,7 @@ const Backend sdl_backend = {"sdl",
                              nullptr,
 #if TABLEFOG_GL
                              sdl::gl::context,
-                             sdl::gl::present,
+                             sdl::present_gl,
                              sdl::gl::release_current
 #endif
 };

@@ -150,6 +150,9 @@ void present_primary(Surface* front) {
                                    static_cast<int>(w));
     return;
   }
+  if (present_on_gpu(dd->hwnd, front, RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)},
+                     RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)}, true))
+    return;
   bring_home(front);
   const bool whole = front->format == raster::Format::X8R8G8B8 || front->format == raster::Format::A8R8G8B8;
   auto rows = [&](LONG from, LONG to) {

@@ -8,6 +8,7 @@
 #include "platform/raster/pixel.h"
 #include "platform/win32/host.h"
 #if TABLEFOG_GL
+#include "platform/raster/gl/context.h"
 #include "platform/raster/gl/gl.h"
 #endif
 
@@ -92,6 +93,7 @@ std::vector<Device*> g_devices;
 
 struct Device final : IDirect3DDevice7 {
   ULONG refs = 1;
+  HWND gl_window = nullptr;  // the window in whose own OpenGL context the rasteriser draws
   unsigned lost_at_frame = 0;  // presented frames when its GPU context was last lost; 0: never
   Direct3D* d3d = nullptr;  // references held on both
   Surface* target = nullptr;
@@ -618,7 +620,16 @@ std::unique_ptr<raster::Rasteriser> on_processor(const std::string& why) {
 
 // The GPU rasteriser where the setting and the machine allow, else the fast one; `again`
 // after a lost context, which the line then names.
-std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
+#if TABLEFOG_GL
+bool software_renderer_name(const std::string& r) {
+  for (const char* name : {"llvmpipe", "softpipe", "SwiftShader", "swiftshader", "Software Rasterizer"})
+    if (r.find(name) != std::string::npos) return true;
+  return false;
+}
+#endif
+
+std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again, HWND hwnd, HWND* gl_window) {
+  *gl_window = nullptr;
   const GpuSetting setting = gpu_setting();
   if (setting == GpuSetting::OFF) return on_processor("TABLEFOG_GPU is off");
 #if TABLEFOG_GL
@@ -629,6 +640,33 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
   raster::gl::Options options;
   options.accept_software = setting == GpuSetting::FORCE;
   options.fails = [](const char* op) { return machine::fault::check(op) != 0; };
+  // In the window's own context where the window has one: its frames then reach the screen
+  // without leaving the GPU. On auto, only once a context of our own found a hardware
+  // renderer: a software one is refused as before, without a context on the window.
+  static bool hardware_seen = false;
+  const bool on_sdl = hwnd && std::strcmp(win32::host::backend_name(), "sdl") == 0;
+  auto on_window = [&]() -> std::unique_ptr<raster::Rasteriser> {
+    std::string renderer, why;
+    auto context = win32::host::gl_context(hwnd, again, &renderer, &why);
+    if (!context || (software_renderer_name(renderer) && !options.accept_software)) return nullptr;
+    auto again_fn = [hwnd]() -> raster::gl::MadeContext {
+      std::string why_not;
+      auto c = win32::host::gl_context(hwnd, true, nullptr, &why_not);
+      return {std::move(c), why_not};
+    };
+    auto r = raster::gl::make_gl_on(options, std::move(context), again_fn);
+    if (!r) return nullptr;
+    // Lost from the start (its buffers could not be made): the processor, as below.
+    if (r->lost()) return on_processor("OpenGL on " + renderer + " could not be set up");
+    *gl_window = hwnd;
+    say_choice("tablefog: the HAL device draws through OpenGL on " + renderer);
+    return r;
+  };
+  if (on_sdl && (setting == GpuSetting::FORCE || hardware_seen)) {
+    if (options.fails("GLCreateContext")) return on_processor("no OpenGL 3.3 or ES 3.0 context (fault injected)");
+    if (auto r = on_window()) return r;
+  }
+  if (on_sdl) win32::host::gl_context_release();
   raster::gl::Made made = raster::gl::make_gl(options);
   if (!made.rasteriser && !made.renderer.empty() && !options.accept_software) refused = made.why_not;
   if (!made.rasteriser)
@@ -637,6 +675,13 @@ std::unique_ptr<raster::Rasteriser> hal_rasteriser(bool again) {
   // Lost from the start (its buffers could not be made): the processor, rather than surfaces
   // lost at the first frame.
   if (made.rasteriser->lost()) return on_processor("OpenGL on " + made.renderer + " could not be set up");
+  if (on_sdl && setting == GpuSetting::AUTO && !hardware_seen) {
+    hardware_seen = true;
+    made.rasteriser.reset();
+    if (auto r = on_window()) return r;
+    made = raster::gl::make_gl(options);
+    if (!made.rasteriser || made.rasteriser->lost()) return on_processor("OpenGL could not be set up again");
+  }
   say_choice("tablefog: the HAL device draws through OpenGL on " + made.renderer);
   return std::move(made.rasteriser);
 #else
@@ -669,12 +714,39 @@ void poll_lost_devices() {
     const unsigned now = win32::host::presented_frames() + 1;
     const bool again_soon = d->lost_at_frame && now - d->lost_at_frame < LOST_AGAIN_FRAMES;
     d->lost_at_frame = now;
+    d->gl_window = nullptr;
     d->rasteriser = again_soon ? on_processor("the OpenGL context was lost twice within " +
                                               std::to_string(LOST_AGAIN_FRAMES) + " frames")
-                               : hal_rasteriser(true);
+                               : hal_rasteriser(true, d->target->dd->hwnd, &d->gl_window);
     d->gpu = d->rasteriser->keeps_copies();
     d->unsubmitted = false;
   }
+}
+
+bool present_on_gpu(HWND hwnd, Surface* src, const RECT& srect, const RECT& dst, bool fullscreen) {
+#if TABLEFOG_GL
+  if (!hwnd || !src->gpu || !src->gpu_newer) return false;
+  // Only a rasteriser drawing in this window's own context can draw into its framebuffer.
+  const bool on_window = std::any_of(g_devices.begin(), g_devices.end(), [&](const Device* d) {
+    return d->rasteriser.get() == src->gpu && d->gl_window == hwnd;
+  });
+  if (!on_window) return false;
+  struct Job {
+    Surface* src;
+    RECT s, d;
+  } job{src, srect, dst};
+  auto draw = [](void* context, unsigned framebuffer, int width, int height) {
+    const Job& j = *static_cast<const Job*>(context);
+    return raster::gl::blit_to_framebuffer(*j.src->gpu, j.src->image(), {j.s.left, j.s.top, j.s.right, j.s.bottom},
+                                           framebuffer, width, height, {j.d.left, j.d.top, j.d.right, j.d.bottom});
+  };
+  return fullscreen ? win32::host::present_fullscreen_gl(hwnd, static_cast<int>(dst.right), static_cast<int>(dst.bottom),
+                                                         draw, &job)
+                    : win32::host::present_client_gl(hwnd, draw, &job);
+#else
+  (void)hwnd, (void)src, (void)srect, (void)dst, (void)fullscreen;
+  return false;
+#endif
 }
 
 void flush_all_devices() {
@@ -705,7 +777,9 @@ HRESULT create_device(Direct3D* d3d, const machine::hardware::Device& hw, Surfac
     case machine::hardware::DeviceType::REF: d->rasteriser = raster::make_ref(); break;
     case machine::hardware::DeviceType::NULLDEV: break;
     case machine::hardware::DeviceType::HAL:
-    case machine::hardware::DeviceType::TNLHAL: d->rasteriser = hal_rasteriser(false); break;
+    case machine::hardware::DeviceType::TNLHAL:
+      d->rasteriser = hal_rasteriser(false, target->dd->hwnd, &d->gl_window);
+      break;
     default: d->rasteriser = raster::make_fast(); break;
   }
   d->gpu = d->rasteriser && d->rasteriser->keeps_copies();

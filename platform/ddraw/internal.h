@@ -92,6 +92,11 @@ void leave_rasteriser(raster::Rasteriser* r, bool copies_gone);
 // without saved frames, a picture that lives on the GPU is not read back to be presented.
 bool presented_pixels_seen();
 
+// Presents srect of src from the GPU into dst of hwnd's window (client coordinates; the whole
+// mode, from 0, 0, in full screen), where src's newest pixels are on a rasteriser drawing in
+// the window's own context: nothing is read back. False when the caller must present pixels.
+bool present_on_gpu(HWND hwnd, Surface* src, const RECT& srect, const RECT& dst, bool fullscreen);
+
 // ---- presentation and loss (ddraw.cpp) ----
 void present_primary(Surface* front);
 void lose_surfaces(DirectDraw* only, bool primaries_only);

@@ -378,10 +378,15 @@ HRESULT Surface::Blt(LPRECT dst_rect, LPDIRECTDRAWSURFACE7 src_iface, LPRECT src
       after_present();
       return DD_OK;
     }
-    bring_home(src);
     // Into client coordinates; the clip list is the client rectangle.
     const RECT local{drect.left - origin.x, drect.top - origin.y, drect.right - origin.x, drect.bottom - origin.y};
     const RECT clip{0, 0, client.width, client.height};
+    if (local.left >= 0 && local.top >= 0 && local.right <= client.width && local.bottom <= client.height &&
+        present_on_gpu(hwnd, src, srect, local, false)) {
+      after_present();
+      return DD_OK;
+    }
+    bring_home(src);
     stretch({reinterpret_cast<uint8_t*>(client.data), client.pitch * 4, raster::Format::X8R8G8B8}, local, clip, src,
             srect);
     win32::host::present_client(hwnd);

@@ -181,7 +181,7 @@ const char* const OPERATIONS[] = {
     "DrawIndexedPrimitive", "DrawIndexedPrimitiveVB", "DrawPrimitive", "DrawPrimitiveVB",
     "EndScene", "EnumDevices", "EnumDisplayModes", "EnumTextureFormats", "EnumZBufferFormats",
     "EvictManagedTextures", "Flip", "FlipToGDISurface", "GLCompileProgram", "GLContextLost",
-    "GLCreateBuffer", "GLCreateContext", "GLCreateTexture", "GetAttachedSurface",
+    "GLCreateBuffer", "GLCreateContext", "GLCreateTexture", "GLPresent", "GetAttachedSurface",
     "GetAvailableVidMem", "GetBltStatus", "GetCaps", "GetClipper", "GetDirect3D",
     "GetDisplayMode", "GetHWnd", "GetObjectA", "GetPixelFormat", "GetRenderState",
     "GetRenderTarget", "GetSurfaceDesc", "GetTexture", "GetTextureStageState", "GetTransform",

@@ -94,7 +94,7 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND, HDC h) {
   Dc* d = dc(h);
   if (!d) return 0;
-  if (Window* w = window(d->hwnd)) w->dirty = true;  // GDI shows at once: the backend re-presents
+  if (Window* w = window(d->hwnd)) w->dirty = w->gdi_drawn = true;  // GDI shows at once: the backend re-presents
   st().dcs.erase((uintptr_t)h);
   return 1;
 }

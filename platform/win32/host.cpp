@@ -1,6 +1,8 @@
 // The host interface for the DirectDraw layer: client pixels, presents, full screen, desktop.
 #include "platform/win32/host.h"
 
+#include "platform/raster/gl/context.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -46,6 +48,35 @@ void present_client(HWND h) {
   if (!w) return;
   ++st().presented;
   backend().present(*w);
+}
+
+std::unique_ptr<raster::gl::Context> gl_context(HWND h, bool renew, std::string* renderer, std::string* why_not) {
+  Window* w = window(h);
+  if (!w || !backend().gl_context) {
+    if (why_not) *why_not = "the window cannot present through OpenGL";
+    return nullptr;
+  }
+  return backend().gl_context(*w, renew, renderer, why_not);
+}
+
+void gl_context_release() {
+  if (backend_chosen() && backend().gl_release) backend().gl_release();
+}
+
+bool present_client_gl(HWND h, GlDraw draw, void* context) {
+  Window* w = window(h);
+  if (!w || !backend().present_gl || w->client_w <= 0 || w->client_h <= 0) return false;
+  if (!backend().present_gl(*w, false, w->client_w, w->client_h, draw, context)) return false;
+  ++st().presented;
+  return true;
+}
+
+bool present_fullscreen_gl(HWND h, int width, int height, GlDraw draw, void* context) {
+  Window* w = window(h);
+  if (!w || !backend().present_gl || width <= 0 || height <= 0) return false;
+  if (!backend().present_gl(*w, true, width, height, draw, context)) return false;
+  ++st().presented;
+  return true;
 }
 
 bool client_origin_on_screen(HWND h, POINT* origin) {

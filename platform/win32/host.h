@@ -12,9 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/win32/win32.h"
+
+namespace raster::gl {
+class Context;
+}
 
 namespace win32::host {
 
@@ -32,6 +37,24 @@ Pixels client_pixels(HWND hwnd);
 
 // Shows the client pixels (sdl: upload and present; headless: counted). Counts a frame.
 void present_client(HWND hwnd);
+
+// The window's own OpenGL context, for the HAL device to draw in (sdl): what it draws there
+// reaches the screen without leaving the GPU. `renew` gives up the window's context first (it
+// was lost). nullptr, with why_not, where the window cannot have one. `renderer` is its
+// GL_RENDERER.
+std::unique_ptr<raster::gl::Context> gl_context(HWND hwnd, bool renew, std::string* renderer, std::string* why_not);
+
+// Presents from the GPU, in the window's own context: `draw(context, framebuffer, width,
+// height)` draws the frame into `framebuffer` (X8R8G8B8, the client's size, or the mode's in
+// full screen, rows top-down); our layer's menu bar and the GDI's pixels go over it. Counts a
+// frame. False, counting nothing, when the window presents pixels instead (the caller then
+// presents them as usual).
+using GlDraw = bool (*)(void* context, unsigned framebuffer, int width, int height);
+// No window's context stays current on this thread: before a context of another kind (EGL) is
+// made current, which a current window context would refuse.
+void gl_context_release();
+bool present_client_gl(HWND hwnd, GlDraw draw, void* context);
+bool present_fullscreen_gl(HWND hwnd, int width, int height, GlDraw draw, void* context);
 
 // Screen position of the client area's top-left corner; false for a bad handle.
 bool client_origin_on_screen(HWND hwnd, POINT* origin);

@@ -45,6 +45,7 @@ struct Window {
   int bar_h = 0;            // the bar's height above the client: its rows, each MENU_BAR_HEIGHT
   bool visible = false, minimized = false, needs_paint = false, destroying = false;
   bool dirty = true;        // drawn on by GDI or changed since last shown
+  bool gdi_drawn = false;   // GDI drew into the pixels since a frame was presented from the GPU
   LONG_PTR user_data = 0;
   LONG_PTR id = 0;
   // The client area as the program sees it (GetClientRect, WM_SIZE).

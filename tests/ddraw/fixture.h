@@ -25,9 +25,12 @@ class DDrawTest : public ::testing::Test {
   HWND hwnd = nullptr;
 
   void SetUp() override {
-    setenv("TABLEFOG_DISPLAY", "headless", 1);
+    // Headless unless a script that started a display asks for the real one.
+    const char* display = std::getenv("TF_TEST_DISPLAY");
+    if (!display || !*display) display = "headless";
+    setenv("TABLEFOG_DISPLAY", display, 1);
     setenv("TABLEFOG_VBLANK", "off", 1);
-    win32::observe::select_backend("headless");
+    win32::observe::select_backend(display);
     win32::observe::reset();
     machine::reset();
     machine::fault::disarm_all();

@@ -5,7 +5,13 @@
 
 #include "platform/ddraw/gpu.h"
 
+#include "platform/raster/gl/gl.h"
+#include "platform/win32/host.h"
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,6 +182,92 @@ class GpuDevice : public DDrawTest {
     ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
   }
 };
+
+// The X screen's pixel at (x, y) as 0xRRGGBB, from a screenshot of the root window.
+std::vector<uint8_t> screenshot(int* width, int* height) {
+  const std::string path = ::testing::TempDir() + "gpu_window_screen.ppm";
+  if (std::system(("import -window root -depth 8 ppm:" + path).c_str()) != 0) return {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  int maxval = 0;
+  if (std::fscanf(f, "P6 %d %d %d", width, height, &maxval) != 3 || maxval != 255) {
+    std::fclose(f);
+    return {};
+  }
+  std::fgetc(f);
+  std::vector<uint8_t> rgb(static_cast<size_t>(*width) * *height * 3);
+  const size_t got = std::fread(rgb.data(), 1, rgb.size(), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  return got == rgb.size() ? rgb : std::vector<uint8_t>{};
+}
+
+// Under a real display (TABLEFOG_DISPLAY=sdl, Xvfb): the window presents from the GPU, so
+// a hundred frames read nothing back, and the screen shows the frame's own colours.
+TEST_F(GpuDevice, AWindowOnAScreenPresentsFromTheGpuWithoutReadBacks) {
+  if (std::strcmp(win32::host::backend_name(), "sdl") != 0) GTEST_SKIP() << "needs a display (the sdl backend)";
+  make_window();
+  expect_gpu();
+  const uint64_t before = ddraw::gpu::read_backs(), gl_before = raster::gl::read_back_count();
+  for (int i = 0; i < 100; ++i) {
+    frame(i % 2 ? 0xFFFF0000 : 0xFF00FF00);
+    present();
+  }
+  EXPECT_EQ(ddraw::gpu::read_backs(), before) << "100 frames presented in a window";
+  EXPECT_EQ(raster::gl::read_back_count(), gl_before) << "100 frames presented in a window";
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  POINT origin{};
+  ASSERT_TRUE(win32::host::client_origin_on_screen(hwnd, &origin));
+  const win32::host::Pixels client = win32::host::client_pixels(hwnd);
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> shot = screenshot(&sw, &sh);
+  if (shot.empty()) GTEST_SKIP() << "no screenshot (ImageMagick's import)";
+  auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(origin.y + y) * sw + origin.x + x) * 3;
+    return static_cast<uint32_t>(shot[i]) << 16 | static_cast<uint32_t>(shot[i + 1]) << 8 | shot[i + 2];
+  };
+  // The last frame: red on the left half, the blue clear on the right, stretched to the client.
+  for (int y : {2, client.height / 2, client.height - 3}) {
+    EXPECT_EQ(at(client.width / 4, y), 0xFF0000u) << "left, row " << y;
+    EXPECT_EQ(at(client.width * 3 / 4, y), 0x0000FFu) << "right, row " << y;
+  }
+  EXPECT_EQ(ddraw::gpu::read_backs(), before);
+}
+
+// A present from the GPU that fails is a lost context: the drawn surfaces are lost, and once
+// restored the window presents from a new context of its own, still without read-backs.
+TEST_F(GpuDevice, AFailedPresentFromTheGpuLosesTheDrawnSurfacesUntilTheyAreRestored) {
+  if (std::strcmp(win32::host::backend_name(), "sdl") != 0) GTEST_SKIP() << "needs a display (the sdl backend)";
+  make_window();
+  expect_gpu();
+  frame();
+  present();
+  ASSERT_TRUE(machine::fault::arm({.op = "GLPresent", .nth = 1, .times = 1, .result = 1}));
+  frame();
+  present();
+  EXPECT_EQ(back->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(z->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(primary->IsLost(), DD_OK);
+  ASSERT_EQ(back->Restore(), DD_OK);
+  ASSERT_EQ(z->Restore(), DD_OK);
+  expect_gpu();
+  const uint64_t before = raster::gl::read_back_count();
+  for (int i = 0; i < 10; ++i) {
+    frame(0xFF00FF00);
+    present();
+  }
+  EXPECT_EQ(raster::gl::read_back_count(), before) << "presents from the new context";
+  EXPECT_EQ(back->IsLost(), DD_OK);
+  POINT origin{};
+  ASSERT_TRUE(win32::host::client_origin_on_screen(hwnd, &origin));
+  const win32::host::Pixels client = win32::host::client_pixels(hwnd);
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> shot = screenshot(&sw, &sh);
+  if (shot.empty()) GTEST_SKIP() << "no screenshot (ImageMagick's import)";
+  const size_t i = (static_cast<size_t>(origin.y + client.height / 2) * sw + origin.x + client.width / 4) * 3;
+  EXPECT_EQ(static_cast<uint32_t>(shot[i]) << 16 | static_cast<uint32_t>(shot[i + 1]) << 8 | shot[i + 2], 0x00FF00u);
+}
 
 // Frames drawn and presented in a window headless, with nothing looking at the presented
 // pixels, leave the picture on the GPU; the capture's Lock brings it home once.

@@ -170,6 +170,10 @@ bool unreachable(const std::string& op, const char** why = nullptr) {
     if (why) *why = "the HAL device draws on the processor in this sweep (TABLEFOG_GPU is not force)";
     return true;
   }
+  if (op == "GLPresent") {
+    if (why) *why = "only a window on a display presents from the GPU (ddraw_gpu_window fails it there)";
+    return true;
+  }
   return false;
 }
 

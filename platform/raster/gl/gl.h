@@ -54,6 +54,17 @@ Made make_gl(const Options& options);
 // Read-backs of colour or depth done by every GL rasteriser since the process started.
 uint64_t read_back_count();
 
+// A window's present: draws src_rect of the GPU copy of src held by r (a GL rasteriser) into
+// dst_rect of `framebuffer` (an X8R8G8B8 colour target width x height made in r's context,
+// rows top-down as a surface's), stretched and widened as blit() does. False when r is not a
+// GL rasteriser, holds no current copy of src, or the draw cannot be made.
+bool blit_to_framebuffer(Rasteriser& r, const Image& src, const Rect& src_rect, unsigned framebuffer, int width,
+                         int height, const Rect& dst_rect);
+
+// Someone else (a window's present) changed the GL state of the current context: the next
+// rasteriser to draw there sets its state again instead of trusting what it set last.
+void state_touched();
+
 // What one GL rasteriser has done since it was made or restored (tests and benchmarks);
 // all zero for a rasteriser that is not one.
 struct Counts {

@@ -90,6 +90,10 @@ struct Command {
   size_t first, count;  // indices
 };
 
+// The last one to set GL state on the current context: a rasteriser, or nullptr after a
+// window's present.
+thread_local const void* g_state_owner = nullptr;
+
 class GlRasteriser final : public Rasteriser {
  public:
   GlRasteriser(const Options& options, std::unique_ptr<Context> context, ContextFactory factory)
@@ -140,7 +144,22 @@ class GlRasteriser final : public Rasteriser {
  private:
   void start(std::unique_ptr<Context> context);
   void stop();
-  bool current(bool check = true) { return context_ && !lost_ && context_->make_current(check); }
+  bool current(bool check = true) {
+    if (!context_ || lost_ || !context_->make_current(check)) return false;
+    // Another rasteriser or a window's present may share this context: what they bound is
+    // not what our cache says.
+    if (g_state_owner != this) {
+      g_state_owner = this;
+      state_->invalidate();
+      glBindVertexArray(vao_);
+    }
+    return true;
+  }
+
+ public:
+  bool present_blit(const Image& src, const Rect& sr, GLuint framebuffer, int width, int height, const Rect& dr);
+
+ private:
   void lose() { lost_ = true; }
   void check_lost();
   void send();
@@ -196,6 +215,7 @@ void GlRasteriser::start(std::unique_ptr<Context> context) {
   api::set_defaults(api_);
   glGenVertexArrays(1, &vao_);
   glBindVertexArray(vao_);
+  g_state_owner = this;
   if ((options_.fails && options_.fails("GLCreateBuffer")) || !vertex_ring_.create(GL_ARRAY_BUFFER, kBatchBytes * 2) ||
       !index_ring_.create(GL_ELEMENT_ARRAY_BUFFER, kBatchBytes)) {
     lose();
@@ -206,6 +226,7 @@ void GlRasteriser::start(std::unique_ptr<Context> context) {
 
 void GlRasteriser::stop() {
   if (!context_) return;
+  if (g_state_owner == this) g_state_owner = nullptr;
   vertices_.clear();
   indices_.clear();
   states_.clear();
@@ -756,7 +777,31 @@ bool GlRasteriser::blit(const Image& dst, const Rect& dr, const Image& src, cons
   return ok;
 }
 
+bool GlRasteriser::present_blit(const Image& src, const Rect& sr, GLuint framebuffer, int width, int height,
+                                const Rect& dr) {
+  if (!current() || !Blitter::converts(src.format) || !setup::usable(src)) return false;
+  if (sr.x1 < 0 || sr.y1 < 0 || sr.x2 > src.width || sr.y2 > src.height || sr.x1 >= sr.x2 || sr.y1 >= sr.y2 ||
+      dr.x1 < 0 || dr.y1 < 0 || dr.x2 > width || dr.y2 > height || dr.x1 >= dr.x2 || dr.y1 >= dr.y2)
+    return false;
+  send();
+  Copy* s = copies_->find(src);
+  if (!s || s->stale) return false;
+  state_->colour_mask(true, true);
+  const bool ok = blitter_->draw(s->texture, src.format, sr, framebuffer, Format::X8R8G8B8, width, height, dr);
+  if (!ok) lose();
+  check_lost();
+  return ok && !lost_;
+}
+
 }  // namespace
+
+bool blit_to_framebuffer(Rasteriser& r, const Image& src, const Rect& src_rect, unsigned framebuffer, int width,
+                         int height, const Rect& dst_rect) {
+  auto* gl = dynamic_cast<GlRasteriser*>(&r);
+  return gl && gl->present_blit(src, src_rect, framebuffer, width, height, dst_rect);
+}
+
+void state_touched() { g_state_owner = nullptr; }
 
 Made make_gl(const Options& options) {
   Made m;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/win32/host.h"
 #include "platform/win32/internal.h"
 
 namespace win32 {
@@ -37,6 +40,12 @@ struct Backend {
   void (*track_menu)(HWND h, int x, int y, bool by_keyboard);
   // A file the program finished writing (a screen capture); nullptr where nothing follows.
   void (*file_saved)(const char* path) = nullptr;
+  // The window's own OpenGL context, and the present from it (host::gl_context,
+  // host::present_*_gl); nullptr where the backend has none.
+  std::unique_ptr<raster::gl::Context> (*gl_context)(Window& w, bool renew, std::string* renderer,
+                                                     std::string* why_not) = nullptr;
+  bool (*present_gl)(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context) = nullptr;
+  void (*gl_release)() = nullptr;
 };
 
 const Backend& backend();

@@ -31,6 +31,7 @@ struct SdlWindow {
   // has given it its frame again: placed before, X puts the frame where the client belongs.
   bool place_pending = false;
   HICON icon = nullptr;
+  struct GlPresent* gl = nullptr;  // the present through OpenGL (gl_present.cpp), once asked
 };
 
 SdlWindow* of(Window& w);

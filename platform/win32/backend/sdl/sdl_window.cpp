@@ -9,6 +9,9 @@
 #include "platform/abi/limits.h"
 #include "platform/machine/system.h"
 #include "platform/win32/backend/sdl/sdl_internal.h"
+#if TABLEFOG_GL
+#include "platform/win32/backend/sdl/gl_present.h"
+#endif
 #include "platform/win32/resources.h"
 
 namespace win32::sdl {
@@ -85,6 +88,18 @@ void created(Window& w) {
   auto* s = new SdlWindow;
   w.backend = s;
   Uint32 flags = SDL_WINDOW_HIDDEN | ((w.style & WS_THICKFRAME) ? SDL_WINDOW_RESIZABLE : 0);
+#if TABLEFOG_GL
+  // The HAL device may draw in the window's own context; the software renderer presents
+  // such a window as any other until then.
+  if (gl::wanted()) {
+    flags |= SDL_WINDOW_OPENGL;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  }
+#endif
   int ww = std::max(1, (int)(w.rect.right - w.rect.left));
   int wh = std::max(1, (int)(w.rect.bottom - w.rect.top));
   s->window = SDL_CreateWindow(w.title.c_str(), w.rect.left, w.rect.top, ww, wh, flags);
@@ -103,6 +118,9 @@ void created(Window& w) {
 void destroyed(Window& w) {
   SdlWindow* s = of(w);
   if (!s) return;
+#if TABLEFOG_GL
+  gl::destroyed(s);
+#endif
   for (SDL_Texture* t : {s->client, s->bar, s->frame})
     if (t) SDL_DestroyTexture(t);
   if (s->renderer) SDL_DestroyRenderer(s->renderer);
@@ -166,11 +184,19 @@ void apply_clip(Window& w, SdlWindow* s) {
   SDL_SetWindowMouseRect(s->window, layer.clip_on ? &r : nullptr);
 }
 
-void present(Window& w) { show(w); }
+void present(Window& w) {
+#if TABLEFOG_GL
+  gl::deactivate(of(w));
+#endif
+  show(w);
+}
 
 void present_fullscreen(Window& w, const uint32_t* px, int width, int height, int pitch) {
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
+#if TABLEFOG_GL
+  gl::deactivate(s);
+#endif
   if (s->fs_w != width || s->fs_h != height) SDL_RenderSetLogicalSize(s->renderer, width, height);
   s->fs_w = width;
   s->fs_h = height;
@@ -184,6 +210,15 @@ void present_fullscreen(Window& w, const uint32_t* px, int width, int height, in
   w.dirty = false;
   apply_clip(w, s);
 }
+
+#if TABLEFOG_GL
+bool present_gl(Window& w, bool fullscreen, int width, int height, host::GlDraw draw, void* context) {
+  if (!gl::present(w, fullscreen, width, height, draw, context)) return false;
+  // The pointer keeps to the picture, whose scale is known once it is shown.
+  if (SdlWindow* s = of(w); s && s->window) apply_clip(w, s);
+  return true;
+}
+#endif
 
 void fullscreen_changed(Window& w, bool on) {
   SdlWindow* s = of(w);
@@ -238,6 +273,9 @@ SdlWindow* of(Window& w) { return (SdlWindow*)w.backend; }
 
 FrameScale frame_scale(SdlWindow* s) {
   FrameScale f;
+#if TABLEFOG_GL
+  if (gl::frame_scale(s, &f)) return f;
+#endif
   if (!s || !s->fullscreen || s->fs_w <= 0 || !s->renderer) return f;
   SDL_Rect vp;
   float kx = 1, ky = 1;
@@ -257,6 +295,9 @@ Window* by_sdl_id(Uint32 id) {
 }
 
 void show(Window& w) {
+#if TABLEFOG_GL
+  if (gl::show(w)) return;
+#endif
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
   w.dirty = false;
@@ -302,6 +343,9 @@ void show(Window& w) {
 }
 
 void show_composed(Window& w, const uint32_t* px, int width, int height) {
+#if TABLEFOG_GL
+  if (gl::show_composed(w, px, width, height)) return;
+#endif
   SdlWindow* s = of(w);
   if (!s || !s->renderer) return;
   upload(s->renderer, &s->frame, &s->frame_w, &s->frame_h, width, height, px, width);
@@ -326,5 +370,12 @@ const Backend sdl_backend = {"sdl",
                              sdl::desktop,
                              sdl::message_box,
                              sdl::cursor_changed,
-                             sdl::track_menu};
+                             sdl::track_menu,
+                             nullptr,
+#if TABLEFOG_GL
+                             sdl::gl::context,
+                             sdl::present_gl,
+                             sdl::gl::release_current
+#endif
+};
 }  // namespace win32

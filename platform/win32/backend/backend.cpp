@@ -27,6 +27,8 @@ bool choose_backend(const char* name) {
   return true;
 }
 
+bool backend_chosen() { return g_backend != nullptr; }
+
 const Backend& backend() {
   if (g_backend) return *g_backend;
   const char* env = std::getenv("TABLEFOG_DISPLAY");

@@ -53,5 +53,7 @@ extern const Backend headless_backend;
 extern const Backend sdl_backend;
 extern const Backend web_backend;
 bool choose_backend(const char* name);
+// Whether a backend is chosen yet: what only releases must not choose one.
+bool backend_chosen();
 
 }  // namespace win32

@@ -198,7 +198,7 @@ void quad(GlPresent* p, const Texture& t, bool swap, float x, float y, float w, 
 }
 
 // Draws the window from the frame texture and its overlays, and swaps. `bar_px` (width
-// `bar_w`, MENU_BAR_HEIGHT rows) replaces the bar: a menu is open.
+// `bar_w`, the bar's rows) replaces the bar: a menu is open.
 bool compose(Window& w, GlPresent* p, const uint32_t* bar_px, int bar_w, int bar_pitch) {
   SdlWindow* s = of(w);
   if (!current(p) || !make_program(p)) return false;
@@ -232,17 +232,17 @@ bool compose(Window& w, GlPresent* p, const uint32_t* bar_px, int bar_w, int bar
     }
   } else {
     p->scale = FrameScale{};
-    const int bar_h = w.has_menu_bar ? MENU_BAR_HEIGHT : 0;
+    const int bar_h = w.bar_h;  // rows: the bar wraps in a narrow window
     const int width = w.rect.right - w.rect.left;
-    if (bar_px) {
-      upload(p->bar, bar_px, bar_w, MENU_BAR_HEIGHT, bar_pitch);
+    if (bar_px && bar_h) {
+      upload(p->bar, bar_px, bar_w, bar_h, bar_pitch);
       s->bar_valid = false;
-      quad(p, p->bar, true, 0, 0, static_cast<float>(bar_w), MENU_BAR_HEIGHT);
+      quad(p, p->bar, true, 0, 0, static_cast<float>(bar_w), static_cast<float>(bar_h));
     } else if (bar_h && width > 0) {
       // Text is costly to draw: the bar is drawn and uploaded only when it changed.
       if (!s->bar_valid || p->bar.w != width) {
         std::vector<uint32_t> bar(static_cast<size_t>(width) * bar_h);
-        draw_bar(w, bar.data(), width, -1);
+        draw_bar(w, bar.data(), width, bar_h, -1);
         upload(p->bar, bar.data(), width, bar_h, width);
         s->bar_valid = true;
       }

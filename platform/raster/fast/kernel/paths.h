@@ -18,14 +18,15 @@ TF_INLINE void enter(const TileDraw<N>& d, const TileBox<N>& b, const Group<N>& 
 }
 
 template <int N, Pass P>
-TF_INLINE void draw_box(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
-                        int x0, int y0, int x1, int y1, const Group<N>& g, uint32_t near, bool box) {
+TF_INLINE void draw_box(const DrawState& ds, const DrawState& frame_ds, const Triangle& t, TileJob& job,
+                        DepthBound& bound, const Owner& owner, int x0, int y0, int x1, int y1, const Group<N>& g,
+                        uint32_t near, bool box) {
   const TriangleConstants<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
   TileBox<N> b;
   tile_box<N, P>(t, job, x0, y0, x1, y1, near, box, b);
   BackgroundLayer<N> sep;
   if (P != Pass::DEPTH && b.w == N) sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
-  const TileDraw<N> d{ds, t, h, sep, bound, job, owner};
+  const TileDraw<N> d{ds, frame_ds, t, h, sep, bound, job, owner};
   if constexpr (P == Pass::WHOLE) {
     switch (ds.plan.path) {
       case Path::BACKGROUND_LAYER:
@@ -72,9 +73,9 @@ void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBo
     // cannot see is private; from a copy of its own it keeps the state in registers across
     // the stores. Whole draws are mostly layers: hundreds of groups a triangle.
     const DrawState own = ds;
-    draw_box<N, P>(own, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
+    draw_box<N, P>(own, ds, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
   } else {
-    draw_box<N, P>(ds, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
+    draw_box<N, P>(ds, ds, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
   }
 }
 

@@ -30,10 +30,14 @@ TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const Triangl
 }
 
 // A group the window does not reach (a column where the texture wraps), as the generic
-// path draws it; out of line, so that the layer's loops stay small.
+// path draws it; out of line, so that the layer's loops stay small. It takes nothing of the
+// caller's own (the frame's state, a copy of the constants): were the address of the
+// caller's copy of the state to leave it, every pixel store would seem to write it.
 template <int N>
-__attribute__((noinline)) void shade_unwindowed(const TileDraw<N>& d, const Group<N>& g) {
-  GenericPath<N, Pass::WHOLE>::group(d, g);
+__attribute__((noinline)) void shade_unwindowed(const DrawState& ds, const Triangle& t, const Group<N> g,
+                                                const TriangleConstants<N> h, DepthBound& bound, const TileJob& job) {
+  BackgroundLayer<N> off;  // the window off: the group samples as usual
+  shade<N, Pass::WHOLE>(ds, t, g, h, bound, job, off, Owner{});
 }
 
 // Taken where the triangle's window fits (BackgroundLayer::layer); else the generic path.
@@ -41,7 +45,7 @@ template <int N>
 struct BackgroundLayerPath {
   TF_INLINE static void group(const TileDraw<N>& d, const Group<N>& g) {
     if (d.sep.ok[(g.x - d.job.x0) >> shift_of(N)]) shade_layer<N>(d.ds, g, d.h, d.bound, d.job, d.sep);
-    else shade_unwindowed<N>(d, g);
+    else shade_unwindowed<N>(d.frame_ds, d.t, g, d.h, d.bound, d.job);
   }
   TF_INLINE static void whole(const TileDraw<N>& d, const TileBox<N>& b, const Group<N>& g) {
     if ((d.ds.plan.may & SWITCH_LAYER_ROWS) &&

@@ -20,7 +20,7 @@
 //   kernel/coverage.h            a triangle's box over a tile, its walks; clears
 //   kernel/layer_rows.h          a layer's rows compiled for the common layouts
 //   kernel/paths/*.h             the paths, each a whole-tile and an edge entry
-//   kernel/paths.h               a triangle down its plan's path
+//   kernel/triangle.h            a triangle over a tile, down its plan's path
 //   kernel/redrawn.h             redrawn layers and clears left out
 //   kernel/deferred.h            opaque draws depth first, colour last
 //   kernel/rectangles.h          a rectangle's two triangles drawn as one box

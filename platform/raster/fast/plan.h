@@ -79,7 +79,7 @@ constexpr const SwitchRow* find_switch(std::string_view name) {
 // path asks of it (one q for a layer, a q that varies for deferring) takes the one its q
 // allows: deferred where the plan may defer, else generic.
 // Each but the deferred one has a file under kernel/paths/, with a whole-tile and an edge
-// entry; kernel/paths.h chooses between them and dispatches to the path.
+// entry; kernel/triangle.h chooses between them and dispatches to the path.
 enum class Path : uint8_t {
   GENERIC,           // every step behind its flag, group by group (paths/generic.h)
   DEFERRED_OPAQUE,   // depth first, colour last (kernel/deferred.h); a triangle of one q takes GENERIC

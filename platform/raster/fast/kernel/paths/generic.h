@@ -11,7 +11,7 @@ namespace {
 // What a path's entries draw with: a triangle over one tile.
 template <int N>
 struct TileDraw {
-  const DrawState& ds;        // the drawing's own copy of the state (paths.h draw_triangle)
+  const DrawState& ds;        // the drawing's own copy of the state (triangle.h draw_triangle)
   const DrawState& frame_ds;  // the frame's record of it, for work out of line
   const Triangle& t;
   const TriangleConstants<N>& h;

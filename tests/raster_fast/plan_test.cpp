@@ -2,6 +2,7 @@
 // may apply to them, for the program's kinds of draws, a table of states.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/raster/fast/draw_state.h"
@@ -67,7 +68,11 @@ TEST(PlanTest, PathAndOptimisationsOfEachKindOfState) {
   const uint32_t ALL = ALL_SWITCHES;
   const Case cases[] = {
       {"background", background, Format::X8R8G8B8, ALL, Path::BACKGROUND_LAYER,
-       SWITCH_SEPARABLE | SWITCH_LAYER_ROWS | SWITCH_DEFERRED, 0, true},
+       SWITCH_SEPARABLE | SWITCH_LAYER_ROWS | SWITCH_DEFERRED | SWITCH_REDRAWN | SWITCH_RECTANGLES, 0, true},
+      {"background without the redrawn switch", background, Format::X8R8G8B8, ALL & ~SWITCH_REDRAWN,
+       Path::BACKGROUND_LAYER, SWITCH_SEPARABLE | SWITCH_LAYER_ROWS, SWITCH_REDRAWN, false},
+      {"background without the rectangles switch", background, Format::X8R8G8B8, ALL & ~SWITCH_RECTANGLES,
+       Path::BACKGROUND_LAYER, SWITCH_SEPARABLE | SWITCH_REDRAWN, SWITCH_RECTANGLES, true},
       {"background on 565", background, Format::R5G6B5, ALL, Path::BACKGROUND_LAYER,
        SWITCH_SEPARABLE | SWITCH_LAYER_ROWS, 0, true},
       {"background on 1555: no rows compiled for it", background, Format::X1R5G5B5, ALL, Path::BACKGROUND_LAYER,
@@ -81,8 +86,8 @@ TEST(PlanTest, PathAndOptimisationsOfEachKindOfState) {
       {"model without the deferred switch", model, Format::X8R8G8B8, ALL & ~SWITCH_DEFERRED, Path::GENERIC, 0,
        SWITCH_DEFERRED, true},
       {"alpha-tested model", alpha_tested, Format::X8R8G8B8, ALL, Path::GENERIC, 0, SWITCH_DEFERRED, false},
-      {"text panel", panel, Format::X8R8G8B8, ALL, Path::BLENDED_LAYER, SWITCH_SEPARABLE | SWITCH_LAYER_ROWS,
-       SWITCH_DEFERRED, false},
+      {"text panel", panel, Format::X8R8G8B8, ALL, Path::BLENDED_LAYER,
+       SWITCH_SEPARABLE | SWITCH_LAYER_ROWS | SWITCH_RECTANGLES, SWITCH_DEFERRED | SWITCH_REDRAWN, false},
       {"depth-tested text panel", tested_panel, Format::X8R8G8B8, ALL, Path::BLENDED_LAYER, SWITCH_SEPARABLE,
        SWITCH_DEFERRED | SWITCH_LAYER_ROWS, false},
       {"additive panel", added, Format::X8R8G8B8, ALL, Path::GENERIC, SWITCH_SEPARABLE,
@@ -107,6 +112,16 @@ TEST(PlanTest, PathAndOptimisationsOfEachKindOfState) {
     EXPECT_EQ(p.may & c.not_, 0u) << c.what;
     EXPECT_EQ(p.may & ~c.switches, 0u) << c.what << ": a switch that is off never applies";
     EXPECT_EQ(p.opaque_layer, c.opaque_layer) << c.what;
+  }
+}
+
+// A newcomer goes from the table to the file: each row names one that is there, and no two
+// rows share a name.
+TEST(PlanTest, EverySwitchNamesItsFile) {
+  const std::filesystem::path fast = std::filesystem::path(TF_SOURCE_DIR) / "platform/raster/fast";
+  for (const SwitchRow& r : SWITCHES) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(fast / r.file)) << r.name << ": " << r.file;
+    EXPECT_EQ(find_switch(r.name), &r) << r.name;
   }
 }
 

@@ -15,9 +15,12 @@
 //   kernel/depth.h               depth quantised as the reference stores it; edges without the bias
 //   kernel/depth_bound.h         the per-block depth bound
 //   kernel/triangle_constants.h  what is constant over a triangle, worked out once
-//   kernel/background_layer.h    the background layer: a separable texture's texels once a column and a row
-//   kernel/shading.h             the per-pixel pipeline
-//   kernel/coverage.h            triangles and clears over a tile
+//   kernel/background_layer.h    a separable texture's texels once a column and a row
+//   kernel/shading.h             the pipeline's steps, each once, and the generic group
+//   kernel/coverage.h            a triangle's box over a tile, its walks; clears
+//   kernel/layer_rows.h          a layer's rows compiled for the common layouts
+//   kernel/paths/*.h             the paths, each a whole-tile and an edge entry
+//   kernel/triangle.h            a triangle over a tile, down its plan's path
 //   kernel/redrawn.h             redrawn layers and clears left out
 //   kernel/deferred.h            opaque draws depth first, colour last
 //   kernel/rectangles.h          a rectangle's two triangles drawn as one box
@@ -46,7 +49,7 @@ void render_tile(const Frame& f, TileJob& job) {
       if (e & CLEAR_BIT) {
         deferred.finish(f, job, bound);
         uint32_t j, end;
-        if ((job.switches & SWITCH_REDRAWN) && clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
+        if (clear_redrawn(f, bin, k, job, j, end, passing_z, coverage)) {
           passing = f.states[bin.triangles[bin.entries[j]].state];
           passing.state.zfunc = CMP_ALWAYS;
           passing.plan = plan_for(passing, job.switches);
@@ -58,7 +61,7 @@ void render_tile(const Frame& f, TileJob& job) {
         continue;
       }
       const uint32_t end = run_end(bin, k);
-      if (!(job.switches & SWITCH_REDRAWN) || !redrawn(f, bin, k, end, job, coverage)) {
+      if (!redrawn(f, bin, k, end, job, coverage)) {
         const DrawState& ds = k == passing_at ? passing : f.states[bin.triangles[e].state];
         if (k != passing_at && deferrable(ds, bin.triangles[e]) &&
             Deferred<N>::fits(bin)) {
@@ -69,7 +72,7 @@ void render_tile(const Frame& f, TileJob& job) {
           for (uint32_t i = k; i < end; ++i) {
             // Triangles of a frame outgrow the caches: fetch the next one while this one draws.
             if (i + 1 < end) prefetch(bin.triangles[bin.entries[i + 1]]);
-            const bool box = (job.switches & SWITCH_RECTANGLES) && i + 1 < end && one_rectangle(ds, bin, i, job);
+            const bool box = (ds.plan.may & SWITCH_RECTANGLES) && i + 1 < end && one_rectangle(ds, bin, i, job);
             draw_triangle<N>(ds, bin.triangles[bin.entries[i]], job, bound, {}, box);
             if (box) ++i;
           }

@@ -37,8 +37,12 @@ Plan plan_for(const DrawState& ds, uint32_t switches) {
   const State& s = ds.state;
   Plan p;
   p.layout = target_layout(ds);
-  p.opaque_layer = ds.depth_test && s.zwriteenable && !ds.blend && !s.alphatestenable &&
-                   (s.zfunc == CMP_LESSEQUAL || s.zfunc == CMP_ALWAYS);
+  // Replaces colour and depth wherever it draws: what lies under it in a tile may be left out.
+  p.opaque_layer = (switches & SWITCH_REDRAWN) && ds.depth_test && s.zwriteenable && !ds.blend &&
+                   !s.alphatestenable && (s.zfunc == CMP_LESSEQUAL || s.zfunc == CMP_ALWAYS);
+  if (p.opaque_layer) p.may |= SWITCH_REDRAWN;
+  // Any state's: whether two triangles make one rectangle is theirs to say.
+  p.may |= SWITCH_RECTANGLES;
   // Depth first needs a depth test to defer to, and every pixel that passes it kept.
   const bool deferred = ds.depth_test && !ds.blend && !s.alphatestenable;
   if (deferred) p.may |= SWITCH_DEFERRED;

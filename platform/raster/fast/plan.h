@@ -54,7 +54,7 @@ inline constexpr SwitchRow SWITCHES[] = {
      "the next tile's target and depth lines fetched while a tile draws"},
     {SWITCH_PACED_ALONE, "paced_alone", "frame.cpp",
      "at the blank, a frame that costs little drawn on the calling thread alone"},
-    {SWITCH_LAYER_ROWS, "layer_rows", "kernel/shading.h",
+    {SWITCH_LAYER_ROWS, "layer_rows", "kernel/layer_rows.h",
      "a layer's rows over a tile by a loop compiled for the common target and depth layouts"},
     {SWITCH_RECTANGLES, "rectangles", "kernel/rectangles.h",
      "a rectangle's two triangles of the same planes drawn as one box"},
@@ -78,25 +78,29 @@ constexpr const SwitchRow* find_switch(std::string_view name) {
 // The path a draw state's triangles take through a tile. A triangle that lacks what its
 // path asks of it (one q for a layer, a q that varies for deferring) takes the one its q
 // allows: deferred where the plan may defer, else generic.
+// Each but the deferred one has a file under kernel/paths/, with a whole-tile and an edge
+// entry; kernel/triangle.h chooses between them and dispatches to the path.
 enum class Path : uint8_t {
-  GENERIC,           // every step behind its flag, group by group (kernel/shading.h shade)
+  GENERIC,           // every step behind its flag, group by group (paths/generic.h)
   DEFERRED_OPAQUE,   // depth first, colour last (kernel/deferred.h); a triangle of one q takes GENERIC
-  BACKGROUND_LAYER,  // a magnified texture over one diffuse, fog and depth (kernel/background_layer.h)
+  BACKGROUND_LAYER,  // a magnified texture over one diffuse, fog and depth (paths/background_layer.h)
   BLENDED_LAYER,     // the same blended source alpha over the target, as a text window's panel
+                     // (paths/blended_layer.h)
 };
 const char* path_name(Path path);
 
 struct Plan {
   Path path = Path::GENERIC;
   // Of the optimisations a state decides (SWITCH_DEFERRED, SWITCH_SEPARABLE,
-  // SWITCH_LAYER_ROWS), those its triangles may take, the switches in use already applied;
-  // each still asks what its triangle or tile adds. The others do not depend on the state:
-  // the kernels read them from TileJob::switches.
+  // SWITCH_LAYER_ROWS, SWITCH_REDRAWN: it may stand for what it redraws, SWITCH_RECTANGLES),
+  // those its triangles may take, the switches in use already applied; each still asks what
+  // its triangle or tile adds. The others do not depend on the state: the kernels read them
+  // from TileJob::switches.
   uint32_t may = 0;
   uint8_t layout = 0;      // the target's, when compiled for: 4 X8R8G8B8, 2 R5G6B5, 0 another
   uint8_t rows_depth = 0;  // under SWITCH_LAYER_ROWS: the depth bytes a layer's rows write
-  // Replaces colour and depth wherever it draws, when its triangles lie at one depth
-  // (kernel/redrawn.h).
+  // Under SWITCH_REDRAWN: replaces colour and depth wherever it draws, when its triangles
+  // lie at one depth (kernel/redrawn.h).
   bool opaque_layer = false;
   bool operator==(const Plan&) const = default;
 };

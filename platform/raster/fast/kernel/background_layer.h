@@ -26,11 +26,11 @@ struct BackgroundLayer {
   int first = 0;
   int32_t rows0[TILE], rows1[TILE];
   float fys[TILE];
-  // Every other step is of one value over the triangle, or off: windowed groups take
-  // shade_layer, whose few steps the compiler keeps in registers.
+  // Every other step is of one value over the triangle, or off: the background layer path
+  // takes it (paths/background_layer.h), whose few steps the compiler keeps in registers.
   bool layer = false;
   // The same but blended as a translucent panel is, source alpha over the target (a text
-  // window's): only whole-tile rows take it (shade_layer_rows).
+  // window's): only whole-tile rows take it (paths/blended_layer.h).
   bool blended_layer = false;
 
   // Row groups [gx0, x1) of rows [g.y, y1) of a tile whose left edge is tile_x0; g holds
@@ -72,9 +72,11 @@ struct BackgroundLayer {
     }
   }
   TF_INLINE void row(int y) {
-    r0 = rows0[y - first];
-    r1 = rows1[y - first];
-    fy = F<N>{} + fys[y - first];
+    if constexpr (N >= 8) {  // narrower, never on
+      r0 = rows0[y - first];
+      r1 = rows1[y - first];
+      fy = F<N>{} + fys[y - first];
+    }
   }
   // Column group col's bilinear sample on the current row, as sample would give it.
   TF_INLINE void sample(const Texture& tex, int col, F<N> out[4], int channels) const {

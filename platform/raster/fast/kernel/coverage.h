@@ -1,5 +1,5 @@
 // Triangles and clears over a tile: the covered run of each row from the edge functions,
-// lane groups of rows or 4 x 4 blocks, and clears.
+// the walks over lane groups of rows or 4 x 4 blocks that the paths (paths/) take, and clears.
 #pragma once
 
 #include "platform/raster/fast/kernel/shading.h"
@@ -82,161 +82,164 @@ TF_INLINE uint64_t count(I<N> m) {
 constexpr int BLOCK_BELOW = 40;
 constexpr int BLOCK_W = 4;
 
-template <int N, Pass P>
-TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
-                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box);
+// A triangle's part of a tile as its path walks it, worked out once: its box, the shape of
+// the lane groups, the edges over them, and whether the box lies inside the triangle (full:
+// the path's whole-tile entry, else its edge entry).
+template <int N>
+struct TileBox {
+  int x0, y0, x1, y1;  // the triangle's box within the tile
+  int w, rows;         // the lane groups: w pixels by rows
+  int gx0, gy0;        // the first group's top-left, aligned to the shape within the tile
+  uint32_t near;       // under the depth bound, the triangle's nearest depth; 0: not asked
+  // The edges fit 32-bit lanes over the box: each group tests them (else a span a row).
+  bool narrow;
+  bool full;
+  I<N> lx, ly;
+  F<N> lxf, lyf;
+  I<N> ramp[3];
+  int32_t row[3], down[3], step[3];
+  // Full: each row group's mask, the same on every row; which have pixels, and how many.
+  I<N> masks[TILE / BLOCK_W];
+  uint32_t full_live;
+  uint64_t full_count;
+};
 
-// box: every pixel of the triangle's box in the tile is drawn, the triangle's edges
-// unasked (rectangles.h).
-template <int N, Pass P = Pass::WHOLE>
-void draw_triangle(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner = {},
-                   bool box = false) {
-  const int x0 = t.minx > job.x0 ? t.minx : job.x0, x1 = t.maxx < job.x1 ? t.maxx : job.x1;
-  const int y0 = t.miny > job.y0 ? t.miny : job.y0, y1 = t.maxy < job.y1 ? t.maxy : job.y1;
-  if (x0 >= x1 || y0 >= y1) return;
-  const F<N> lane_f = iota_f<N>();
-  Group<N> g;
-  g.x = x0;
-  g.y = y0;
-  g.w = N;
-  g.ys = F<N>{} + static_cast<float>(y0 - t.y0);
-  g.xs = lane_f + static_cast<float>(x0 - t.x0);
-  if (KEEPS_BOUND<N> && ds.depth_test) bound.use(ds.depth, ds.depth_max);
-  // A triangle behind every block it touches fails the test on each of its pixels: those
-  // pixels never reach the depth test, and are not counted.
-  const uint32_t near = KEEPS_BOUND<N> && (job.switches & SWITCH_DEPTH_BOUND) ? nearest_depth(ds, t) : 0;
-  if constexpr (KEEPS_BOUND<N>) {
-    if (near != 0) {
-      const uint32_t most = bound.most<N>((x0 - job.x0) >> 2, (y0 - job.y0) >> 2, (x1 - job.x0 + 3) >> 2,
-                                          (y1 - job.y0 + 3) >> 2);
-      if (near > most || behind_plane(near_bound(t, x0, y0, x1 - x0, y1 - y0), ds.depth_max, most)) return;
-    }
-  }
-  if constexpr (P == Pass::WHOLE) {
-    // Pixels are stored through byte pointers, which may alias any state the compiler
-    // cannot see is private; from a copy of its own it keeps the state in registers across
-    // the stores. Whole draws are mostly layers: hundreds of groups a triangle.
-    const DrawState own = ds;
-    draw_groups<N, P>(own, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
-  } else {
-    draw_groups<N, P>(ds, t, job, bound, owner, x0, y0, x1, y1, g, near, box);
-  }
-}
-
-// The lane groups of a triangle over [x0, x1) x [y0, y1) of the tile; g holds the first.
+// The box of a triangle over [x0, x1) x [y0, y1) of the tile (box: every pixel of it drawn,
+// the edges unasked, rectangles.h).
 template <int N, Pass P>
-TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job, DepthBound& bound, const Owner& owner,
-                           int x0, int y0, int x1, int y1, Group<N> g, uint32_t near, bool box) {
+TF_INLINE void tile_box(const Triangle& t, const TileJob& job, int x0, int y0, int x1, int y1, uint32_t near, bool box,
+                        TileBox<N>& b) {
   const I<N> lane = iota_i<N>();
-  const F<N> lane_f = iota_f<N>();
-  const TriangleConstants<N> h = hoist<N>(ds, t, g, P == Pass::DEPTH);
-  // Counted here and added once: the job is written by no group, so the compiler need not
-  // store the count after every pixel store that might alias it.
-  uint64_t fragments = 0;
-
-  // Lane groups are aligned to their shape within the tile, so none crosses into another.
-  const int w = !box && N > BLOCK_W && ((KEEPS_BOUND<N> && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
-  const int rows = N >> shift_of(w);
-  const I<N> lx = lane & (w - 1), ly = lane >> shift_of(w);
-  const F<N> lxf = __builtin_convertvector(lx, F<N>), lyf = __builtin_convertvector(ly, F<N>);
-  const int gx0 = job.x0 + ((x0 - job.x0) & ~(w - 1)), gy0 = job.y0 + ((y0 - job.y0) & ~(rows - 1));
-  BackgroundLayer<N> sep;
-  if (P != Pass::DEPTH && w == N)
-    sep.start(ds, t, h, g, job.x0, job.x0 + ((x0 - job.x0) & ~(N - 1)), x1, y1);
-
+  b.x0 = x0;
+  b.y0 = y0;
+  b.x1 = x1;
+  b.y1 = y1;
+  b.near = near;
+  b.w = !box && N > BLOCK_W && ((KEEPS_BOUND<N> && P == Pass::DEPTH) || x1 - x0 < BLOCK_BELOW) ? BLOCK_W : N;
+  b.rows = N >> shift_of(b.w);
+  b.lx = lane & (b.w - 1);
+  b.ly = lane >> shift_of(b.w);
+  b.lxf = __builtin_convertvector(b.lx, F<N>);
+  b.lyf = __builtin_convertvector(b.ly, F<N>);
+  b.gx0 = job.x0 + ((x0 - job.x0) & ~(b.w - 1));
+  b.gy0 = job.y0 + ((y0 - job.y0) & ~(b.rows - 1));
   // Over the lane groups of the box the edges take their extremes at its corners; when
   // they fit 32 bits, each group tests its lanes in 32-bit arithmetic, exactly. An edge
   // that holds on every pixel of the box tests nothing there and stays at 0: far inside a
   // screen-sized triangle the edges' values outgrow 32 bits, their changes over a tile do not.
-  int64_t e00[3];
-  bool narrow = true, holds[3];
-  const int64_t span_x = x1 - gx0 + 2 * N, span_y = y1 - gy0 + 2 * N;  // with the steps past the end
+  b.narrow = true;
+  const int64_t span_x = x1 - b.gx0 + 2 * N, span_y = y1 - b.gy0 + 2 * N;  // with the steps past the end
   for (int i = 0; i < 3; ++i) {
-    e00[i] = t.a[i] * gx0 + t.b[i] * gy0 + t.c[i];
+    const int64_t e00 = t.a[i] * b.gx0 + t.b[i] * b.gy0 + t.c[i];
     const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;
-    const int64_t least = e00[i] + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
-    holds[i] = box || least >= 0;
-    narrow = narrow && (holds[i] || (e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) &&
-                                     reach < (int64_t{1} << 30)));
+    const int64_t least = e00 + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
+    const bool holds = box || least >= 0;
+    b.narrow = b.narrow &&
+               (holds || (e00 < (int64_t{1} << 30) && e00 > -(int64_t{1} << 30) && reach < (int64_t{1} << 30)));
+    if (holds) {
+      b.ramp[i] = I<N>{};
+      b.row[i] = b.down[i] = b.step[i] = 0;
+    } else {
+      b.ramp[i] = b.lx * static_cast<int32_t>(t.a[i]) + b.ly * static_cast<int32_t>(t.b[i]);
+      b.row[i] = static_cast<int32_t>(e00);
+      b.down[i] = static_cast<int32_t>(t.b[i]) * b.rows;
+      b.step[i] = static_cast<int32_t>(t.a[i]) * b.w;
+    }
   }
-  if (narrow) {
-    I<N> ramp[3];
-    int32_t row[3], down[3], step[3];
-    for (int i = 0; i < 3; ++i) {
-      if (holds[i]) {
-        ramp[i] = I<N>{};
-        row[i] = down[i] = step[i] = 0;
-        continue;
-      }
-      ramp[i] = lx * static_cast<int32_t>(t.a[i]) + ly * static_cast<int32_t>(t.b[i]);
-      row[i] = static_cast<int32_t>(e00[i]);
-      down[i] = static_cast<int32_t>(t.b[i]) * rows;
-      step[i] = static_cast<int32_t>(t.a[i]) * w;
+  // Row groups of a box inside the triangle (the background's tiles but those its diagonal
+  // crosses): every row has the same masks, found once.
+  b.full = b.narrow && b.w == N && (box || covers(t, x0, y0, x1, y1));
+  b.full_live = 0;
+  b.full_count = 0;
+  if (b.full) {
+    for (int cx = b.gx0, k = 0; cx < x1; cx += N, ++k) {
+      const I<N> xl = b.lx + cx;
+      b.masks[k] = (xl >= x0) & (xl < x1);
+      b.full_count += count<N>(b.masks[k]);
+      b.full_live |= static_cast<uint32_t>(any<N>(b.masks[k])) << k;
     }
+  }
+}
+
+// The walks a path's entries take over a TileBox: each calls group(g) for every lane group
+// with pixels to draw, g at its place with its mask, and returns the pixels it counted
+// (added to the job once: it is written by no group, so the compiler need not store the
+// count after every pixel store that might alias it).
+
+// The whole-tile walk: the rows of a full box.
+template <int N, class Fn>
+TF_INLINE uint64_t full_rows(const TileBox<N>& b, const Triangle& t, Group<N> g, BackgroundLayer<N>& sep, Fn&& group) {
+  g.w = N;
+  for (int y = b.y0; y < b.y1; ++y) {
+    g.y = y;
+    g.ys = b.lyf + static_cast<float>(y - t.y0);
+    if (sep.on) sep.row(y);
+    for (uint32_t live = b.full_live; live; live &= live - 1) {
+      const int k = __builtin_ctz(live), cx = b.gx0 + k * N;
+      g.x = cx;
+      g.mask = b.masks[k];
+      g.xs = b.lxf + static_cast<float>(cx - t.x0);
+      group(g);
+    }
+  }
+  return b.full_count * static_cast<uint64_t>(b.y1 - b.y0);
+}
+
+// The edge walk: the lane groups (rows, or 4 x 4 blocks each checked against the depth
+// bound) of a box the triangle's edges cross; where they outgrow 32 bits, each row's span.
+template <int N, class Fn>
+TF_INLINE uint64_t edge_groups(const DrawState& ds, const TileBox<N>& b, const Triangle& t, Group<N> g,
+                               BackgroundLayer<N>& sep, const DepthBound& bound, const TileJob& job, Fn&& group) {
+  uint64_t fragments = 0;
+  if (b.narrow) {
+    int32_t row[3] = {b.row[0], b.row[1], b.row[2]};
+    const int w = b.w, rows = b.rows;
     g.w = w;
-    // Blocks are checked against the bound, a block each; rows are not (the layers' rows
-    // seldom lie behind). Row groups of a box inside the triangle (the background's tiles
-    // but those its diagonal crosses): every row has the same masks, found once.
     I<N> masks[TILE / BLOCK_W];
-    uint32_t full_live = 0;
-    uint64_t full_count = 0;
-    const bool full = w == N && (box || covers(t, x0, y0, x1, y1));
-    if (full) {
-      for (int cx = gx0, k = 0; cx < x1; cx += N, ++k) {
-        const I<N> xl = lx + cx;
-        masks[k] = (xl >= x0) & (xl < x1);
-        full_count += count<N>(masks[k]);
-        full_live |= static_cast<uint32_t>(any<N>(masks[k])) << k;
-      }
-    }
-    if (full && (sep.layer || sep.blended_layer) && (ds.plan.may & SWITCH_LAYER_ROWS) &&
-        shade_layer_rows<N>(ds, h, sep, masks, full_live, gx0, y0, y1, bound, job)) {
-      job.fragments += full_count * static_cast<uint64_t>(y1 - y0);
-      return;
-    }
-    for (int y = gy0; y < y1; y += rows) {
+    for (int y = b.gy0; y < b.y1; y += rows) {
       g.y = y;
-      g.ys = lyf + static_cast<float>(y - t.y0);
+      g.ys = b.lyf + static_cast<float>(y - t.y0);
       if (sep.on) sep.row(y);
-      const I<N> yl = ly + y;
-      const I<N> in_rows = (yl >= y0) & (yl < y1);
-      I<N> e0 = ramp[0] + row[0], e1 = ramp[1] + row[1], e2 = ramp[2] + row[2];
+      const I<N> yl = b.ly + y;
+      const I<N> in_rows = (yl >= b.y0) & (yl < b.y1);
+      I<N> e0 = b.ramp[0] + row[0], e1 = b.ramp[1] + row[1], e2 = b.ramp[2] + row[2];
       // Which groups of the row have pixels to draw, found before any is drawn: a branch a
       // group on it could not be predicted with small triangles. Drawing a group changes
-      // only its own blocks' bounds, so none of the others' answers.
-      uint32_t live = full_live;
-      if (full) fragments += full_count;
-      for (int cx = gx0, k = 0; !full && cx < x1; cx += w, ++k) {
-        const I<N> xl = lx + cx;
-        const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= x0) & (xl < x1) & in_rows;
-        e0 += step[0];
-        e1 += step[1];
-        e2 += step[2];
+      // only its own blocks' bounds, so none of the others' answers. Blocks are checked
+      // against the bound, rows are not (the layers' rows seldom lie behind).
+      uint32_t live = 0;
+      for (int cx = b.gx0, k = 0; cx < b.x1; cx += w, ++k) {
+        const I<N> xl = b.lx + cx;
+        const I<N> m = ((e0 | e1 | e2) >= 0) & (xl >= b.x0) & (xl < b.x1) & in_rows;
+        e0 += b.step[0];
+        e1 += b.step[1];
+        e2 += b.step[2];
         masks[k] = m;
         bool behind = false;
-        if (near != 0 && w == 4) {
+        if (b.near != 0 && w == 4) {
           const uint32_t most = bound.block[((y - job.y0) >> 2) * DepthBound::BLOCKS + ((cx - job.x0) >> 2)];
-          behind = near > most || behind_plane(near_bound(t, cx, y, w, rows), ds.depth_max, most);
+          behind = b.near > most || behind_plane(near_bound(t, cx, y, w, rows), ds.depth_max, most);
         }
         fragments += behind ? 0 : count<N>(m);
         live |= static_cast<uint32_t>(any<N>(m) & !behind) << k;
       }
       for (; live; live &= live - 1) {
-        const int k = __builtin_ctz(live), cx = gx0 + k * w;
+        const int k = __builtin_ctz(live), cx = b.gx0 + k * w;
         g.x = cx;
         g.mask = masks[k];
-        g.xs = lxf + static_cast<float>(cx - t.x0);
-        if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
-        else shade<N, P>(ds, t, g, h, bound, job, sep, owner);
+        g.xs = b.lxf + static_cast<float>(cx - t.x0);
+        group(g);
       }
-      for (int i = 0; i < 3; ++i) row[i] += down[i];
+      for (int i = 0; i < 3; ++i) row[i] += b.down[i];
     }
-    job.fragments += fragments;
-    return;
+    return fragments;
   }
+  const I<N> lane = iota_i<N>();
+  const F<N> lane_f = iota_f<N>();
   const Reciprocals r(t, job.switches);
-  for (int y = y0; y < y1; ++y) {
-    int64_t lo = x0, hi = x1;
+  g.w = N;
+  for (int y = b.y0; y < b.y1; ++y) {
+    int64_t lo = b.x0, hi = b.x1;
     if (!row_span(t, r.inv_a, y, lo, hi)) continue;
     const int first = static_cast<int>(lo), last = static_cast<int>(hi);
     g.y = y;
@@ -249,11 +252,10 @@ TF_INLINE void draw_groups(const DrawState& ds, const Triangle& t, TileJob& job,
       g.x = cx;
       g.mask = m;
       g.xs = lane_f + static_cast<float>(cx - t.x0);
-      if (sep.layer && sep.ok[(cx - job.x0) >> shift_of(N)]) shade_layer<N>(ds, g, h, bound, job, sep);
-      else shade<N, P>(ds, t, g, h, bound, job, sep, owner);
+      group(g);
     }
   }
-  job.fragments += fragments;
+  return fragments;
 }
 
 TF_INLINE void clear_tile(const ClearRecord& c, const Rect* rects, const TileJob& job, DepthBound* bound) {

@@ -1,7 +1,7 @@
 // Deferred depth-first colour: opaque draws drawn depth first, then shaded once a pixel.
 #pragma once
 
-#include "platform/raster/fast/kernel/coverage.h"
+#include "platform/raster/fast/kernel/triangle.h"
 
 namespace raster::fast {
 namespace {

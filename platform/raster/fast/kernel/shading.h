@@ -33,13 +33,50 @@ struct Owner {
   uint32_t* hit_count;
 };
 
-// Writes depth zq over zraw in the lanes m and keeps the depth bound.
+// The depth step, written once for every path: the test, and the write with the depth
+// bound's raise. What a path fixes when compiled: ZBPP, the depth's bytes (0: the state's),
+// OLD, whether a write keeps old bits of the pixel (none where depth fills it), BOUND,
+// whether each group raises its blocks (else the path raises its box's once, raise_written).
+
+// The lanes of m where zq passes the state's depth test, the stored pixels loaded into
+// zraw. TIES: the depth pass of deferred draws, where triangles may come out of order.
+template <int N, bool TIES = false>
+TF_INLINE I<N> depth_test(const DrawState& ds, const Group<N>& g, U<N> zq, U<N>& zraw, I<N> m, const Owner& owner,
+                          const TileJob& job) {
+  const uint32_t func = ds.state.zfunc;
+  zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
+  const U<N> stored = zraw & ds.depth_max;
+  if (TIES && (func == CMP_LESS || func == CMP_LESSEQUAL)) {
+    // A tie goes to the triangle that would have won it in order, the later under
+    // LESSEQUAL, the earlier under LESS. Ids rise in drawing order, and whatever the map
+    // names from before (0, none) came earlier.
+    const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
+    const I<N> tie = func == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
+    return m & ((zq < stored) | ((zq == stored) & tie));
+  }
+  return m & compare<N, U<N>>(func, zq, stored);
+}
+
+// The blocks of the tile's pixels [x0, x1) x [y0, y1) raised to z, the greatest depth
+// written there.
 template <int N>
+TF_INLINE void raise_written(DepthBound& bound, const TileJob& job, int x0, int y0, int x1, int y1, uint32_t z) {
+  bound.raise((x0 - job.x0) >> 2, (y0 - job.y0) >> 2, (x1 - job.x0 + 3) >> 2, (y1 - job.y0 + 3) >> 2, z);
+}
+
+// Writes depth zq over zraw in the lanes m (whole: every lane, under a fixed ZBPP).
+template <int N, int ZBPP = 0, bool OLD = true, bool BOUND = true>
 TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<N> zq, I<N> m, DepthBound& bound,
-                           const TileJob& job) {
-  const U<N> updated = (zraw & ~ds.depth_max) | zq;
-  store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
-  if (KEEPS_BOUND<N>) {
+                           const TileJob& job, bool whole = false) {
+  const U<N> updated = OLD ? (zraw & ~ds.depth_max) | zq : zq;
+  if constexpr (ZBPP != 0) {
+    uint8_t* d = ds.depth.pixels + static_cast<intptr_t>(g.y) * ds.depth.pitch + static_cast<intptr_t>(g.x) * ZBPP;
+    if (whole) store_pixels<N>(d, ZBPP, N, updated);
+    else store_group_masked<N>(ds.depth, ZBPP, g.x, g.y, g.w, updated, m);
+  } else {
+    store_group_masked<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w, updated, m);
+  }
+  if (BOUND && KEEPS_BOUND<N>) {
     // A group of one whole block knows the block's new greatest depth exactly (lanes past
     // the image hold 0, which raises nothing), a group of half a block with the other half's
     // depth read back; a group of other shape may raise its blocks to the greatest depth it
@@ -53,8 +90,7 @@ TF_INLINE void write_depth(const DrawState& ds, const Group<N>& g, U<N> zraw, U<
       }
       bound.block[by * DepthBound::BLOCKS + bx] = most;
     } else {
-      bound.raise(bx, by, (g.x - job.x0 + g.w + 3) >> 2, (g.y - job.y0 + (N >> shift_of(g.w)) + 3) >> 2,
-                  greatest<N>(m ? zq : U<N>{}));
+      raise_written<N>(bound, job, g.x, g.y, g.x + g.w, g.y + (N >> shift_of(g.w)), greatest<N>(m ? zq : U<N>{}));
     }
   }
 }
@@ -163,19 +199,8 @@ TF_INLINE void shade(const DrawState& ds, const Triangle& t, const Group<N>& g, 
   // pixels passed already.
   U<N> zq{}, zraw{};
   if ((P == Pass::WHOLE || P == Pass::DEPTH) && ds.depth_test) {
-    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
     zq = h.const_z ? h.zq : quantise_depth<N>(t, g, ds.depth_max, h.z);
-    if (P == Pass::DEPTH && (s.zfunc == CMP_LESS || s.zfunc == CMP_LESSEQUAL)) {
-      // Triangles may come out of order (Deferred): a tie goes to the one that would have
-      // won it in order, the later under LESSEQUAL, the earlier under LESS. Ids rise in
-      // drawing order, and whatever the map names from before (0, none) came earlier.
-      const U<N> stored = zraw & ds.depth_max;
-      const U<N> o = load_group<N>(owner.map, 4, g.x - job.x0, g.y - job.y0, g.w);
-      const I<N> tie = s.zfunc == CMP_LESSEQUAL ? o < owner.id : o > owner.id;
-      m &= (zq < stored) | ((zq == stored) & tie);
-    } else {
-      m &= compare<N, U<N>>(s.zfunc, zq, zraw & ds.depth_max);
-    }
+    m = depth_test<N, P == Pass::DEPTH>(ds, g, zq, zraw, m, owner, job);
     if (!any<N>(m)) return;
   }
   if constexpr (P == Pass::DEPTH) {
@@ -236,96 +261,6 @@ TF_INLINE void layer_colour(const DrawState& ds, const TriangleConstants<N>& h, 
     #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) c[k] = fog_blend(h.fog, c[k], h.fog_part[k]);
   }
-}
-
-// A windowed group of a layer (BackgroundLayer::layer): what shade does for it, and only that, in
-// the same arithmetic, so pictures do not change.
-template <int N>
-TF_INLINE void shade_layer(const DrawState& ds, const Group<N>& g, const TriangleConstants<N>& h, DepthBound& bound,
-                           const TileJob& job, const BackgroundLayer<N>& sep) {
-  I<N> m = g.mask;
-  U<N> zraw{};
-  // A test that always passes, writing a depth that keeps no old bits, needs no old depth.
-  if (ds.depth_test && !(ds.state.zfunc == CMP_ALWAYS && ds.depth_whole)) {
-    zraw = load_group<N>(ds.depth, ds.depth_bpp, g.x, g.y, g.w);
-    m &= compare<N, U<N>>(ds.state.zfunc, h.zq, zraw & ds.depth_max);
-    if (!any<N>(m)) return;
-  }
-  F<N> c[4];
-  layer_colour<N, false>(ds, h, sep, (g.x - job.x0) >> shift_of(N), c);
-  if (ds.depth_test && ds.state.zwriteenable) write_depth<N>(ds, g, zraw, h.zq, m, bound, job);
-  store_group_masked<N>(ds.target, ds.target_bpp, g.x, g.y, g.w, pack<N>(StateLayout{ds}, c), m);
-}
-
-// What shade_layer writes to a group, or shade for a blended layer's (BackgroundLayer::
-// blended_layer), in their arithmetic, with the target's layout known when compiled and no
-// mask to apply where every lane is covered.
-template <int N, int BPP, int ZBPP, bool BLEND>
-TF_INLINE void layer_group(const DrawState& ds, const TriangleConstants<N>& h, const BackgroundLayer<N>& sep, int col,
-                           int x, int y, I<N> m, bool whole) {
-  F<N> c[4];
-  layer_colour<N, BLEND>(ds, h, sep, col, c);
-  if constexpr (ZBPP != 0) {
-    uint8_t* d = ds.depth.pixels + static_cast<intptr_t>(y) * ds.depth.pitch + static_cast<intptr_t>(x) * ZBPP;
-    if (whole) store_pixels<N>(d, ZBPP, N, h.zq);
-    else store_group_masked<N>(ds.depth, ZBPP, x, y, N, h.zq, m);
-  }
-  uint8_t* p = ds.target.pixels + static_cast<intptr_t>(y) * ds.target.pitch + static_cast<intptr_t>(x) * BPP;
-  if constexpr (BLEND) {
-    const U<N> old = whole ? load_pixels<N>(p, BPP, N) : load_group<N>(ds.target, BPP, x, y, N);
-    blend<N>(FixedLayout<BPP>{}, BLEND_SRCALPHA, BLEND_INVSRCALPHA, old, c);
-  }
-  const U<N> raw = pack<N>(FixedLayout<BPP>{}, c);
-  if (whole) store_pixels<N>(p, BPP, N, raw);
-  else store_group_masked<N>(ds.target, BPP, x, y, N, raw, m);
-}
-
-template <int N, int BPP, int ZBPP, bool BLEND>
-void layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep, const I<N>* masks,
-                uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
-  for (int y = y0; y < y1; ++y) {
-    sep.row(y);
-    for (uint32_t l = live; l; l &= l - 1) {
-      const int k = __builtin_ctz(l), x = gx0 + k * N;
-      layer_group<N, BPP, ZBPP, BLEND>(ds, h, sep, (x - job.x0) >> shift_of(N), x, y, masks[k], (whole >> k) & 1);
-    }
-  }
-}
-
-template <int N, int BPP, bool BLEND>
-void layer_rows_of(int z, const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
-                   const I<N>* masks, uint32_t live, uint32_t whole, int gx0, int y0, int y1, const TileJob& job) {
-  if (z == 0) layer_rows<N, BPP, 0, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  else if (z == 2) layer_rows<N, BPP, 2, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  else layer_rows<N, BPP, 4, BLEND>(ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-}
-
-// A layer's row groups over [gx0, x1) x [y0, y1), every row with the same masks, drawn as
-// shade_layer (or, blended, shade) would draw each group, when every group is windowed; the
-// plan allows it only where no old depth is read and the target has one of the common
-// layouts. false: nothing drawn, the caller draws them.
-template <int N>
-TF_INLINE bool shade_layer_rows(const DrawState& ds, const TriangleConstants<N>& h, BackgroundLayer<N>& sep,
-                                const I<N>* masks, uint32_t live, int gx0, int y0, int y1, DepthBound& bound,
-                                const TileJob& job) {
-  uint32_t whole = 0;
-  for (uint32_t l = live; l; l &= l - 1) {
-    const int k = __builtin_ctz(l), x = gx0 + k * N;
-    if (!sep.ok[(x - job.x0) >> shift_of(N)]) return false;
-    whole |= static_cast<uint32_t>(!any<N>(~masks[k])) << k;
-  }
-  const int layout = ds.plan.layout, z = ds.plan.rows_depth;
-  if (sep.layer && layout == 4) layer_rows_of<N, 4, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  else if (sep.layer) layer_rows_of<N, 2, false>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  else if (layout == 4) layer_rows_of<N, 4, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  else layer_rows_of<N, 2, true>(z, ds, h, sep, masks, live, whole, gx0, y0, y1, job);
-  if (KEEPS_BOUND<N> && z != 0 && live) {
-    // Each group raises its own blocks to the one depth it wrote; the box's at once.
-    const int first = __builtin_ctz(live), last = 31 - __builtin_clz(live);
-    bound.raise((gx0 + first * N - job.x0) >> 2, (y0 - job.y0) >> 2, (gx0 + last * N - job.x0 + N) >> 2,
-                ((y1 - 1 - job.y0) >> 2) + 1, h.zq[0]);
-  }
-  return true;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/raster/pixels.h"
 #include "tests/raster_fast/compare.h"
 #include "bench/scene/scene.h"
+#include "tests/raster/scene_helpers.h"
 #include "tests/raster_gl/tolerance.h"
 
 namespace {
@@ -23,21 +24,8 @@ namespace {
 using namespace raster;
 using gl::Api;
 
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 16);
-  }
-  float uniform(float lo, float hi) { return lo + (hi - lo) * (next() & 0xFFFFFF) / 16777216.0f; }
-};
-
-Vertex vtx(float x, float y, uint32_t colour, float z = 0.5f, float rhw = 1.0f, float u = 0, float v = 0) {
-  return Vertex{x, y, z, rhw, colour, 0xFF000000u, u, v};
-}
+using test_scene::Rng;
+using test_scene::vtx;
 
 State plain_state(int w, int h) {
   State s;

@@ -253,7 +253,7 @@ ULONG Device::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
   finish();
-  if (gpu) leave_rasteriser(rasteriser.get(), rasteriser->lost());
+  if (gpu) keep_while_held(std::move(rasteriser));
   g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
   for (Surface*& t : textures)
     if (t) {

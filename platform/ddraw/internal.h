@@ -88,6 +88,9 @@ void after_processor_write(Surface* s);
 // r goes away: what it holds newest comes home, or, when its copies are gone (lost), the
 // surfaces that had their newest pixels there are lost.
 void leave_rasteriser(raster::Rasteriser* r, bool copies_gone);
+// r's device goes away: r stays (without reading anything back) while a surface's newest
+// pixels are there, and goes when the last of them comes home or is released.
+void keep_while_held(std::unique_ptr<raster::Rasteriser> r);
 // Whether anything looks at presented pixels (a window, a page, saved frames): headless
 // without saved frames, a picture that lives on the GPU is not read back to be presented.
 bool presented_pixels_seen();

@@ -481,6 +481,40 @@ TEST_F(GpuDevice, AProcessorDeviceAndTheGpuDrawInTurnIntoOneSurface) {
   rgb_dev->Release();
 }
 
+// A program ending releases its device, then its surfaces: the pictures on the GPU are not
+// read back for the release. One used after its device has gone comes home then, once, and
+// a new device draws over it.
+TEST_F(GpuDevice, ReleasingTheDeviceReadsNothingBackUntilASurfaceIsUsed) {
+  make_window();
+  expect_gpu();
+  frame();
+  uint64_t before = ddraw::gpu::read_backs();
+  dev->Release();
+  dev = nullptr;
+  EXPECT_EQ(ddraw::gpu::read_backs(), before) << "the device's release";
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 1u);
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, 5), 0x0000FF));
+  EXPECT_EQ(ddraw::gpu::read_backs(), before + 1) << "the Lock after it, once";
+  // The depth buffer's picture is still on the released device's context; a new device
+  // draws with it there, and over the back buffer's picture now in memory.
+  ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, back, &dev), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  draw(rect(W / 2.0f, 0, W, H / 2.0f, 0xFF00FF00));
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, 5), 0x00FF00));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, H - 5), 0x0000FF));
+  // Released with the pictures on the GPU again, then the surfaces: nothing is read back.
+  before = ddraw::gpu::read_backs();
+  dev->Release();
+  dev = nullptr;
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 1u);
+  release();
+  EXPECT_EQ(ddraw::gpu::read_backs(), before);
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 0u) << "gone with the last surface it held";
+}
+
 // The T&L HAL device is a HAL device: it draws through OpenGL too.
 TEST_F(GpuDevice, TheTnlHalDeviceDrawsThroughOpenGLToo) {
   load("tnl-hal.json");

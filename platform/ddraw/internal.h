@@ -264,6 +264,7 @@ struct VertexBuffer final : IDirect3DVertexBuffer7 {
   uint32_t stride = 0;
   std::vector<uint8_t> data;
   bool locked = false;
+  uint64_t version = 0;  // new at creation and at each Unlock; unique among all buffers
 
   HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
   ULONG AddRef() override;

@@ -6,6 +6,7 @@
 #include "platform/ddraw/gpu.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -513,6 +514,45 @@ TEST_F(GpuDevice, ReleasingTheDeviceReadsNothingBackUntilASurfaceIsUsed) {
   release();
   EXPECT_EQ(ddraw::gpu::read_backs(), before);
   EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 0u) << "gone with the last surface it held";
+}
+
+// A vertex buffer drawn, locked and rewritten in place, then drawn again in the same scene
+// (as the demo draws each copy of its model): the second draw takes the new vertices, also
+// when each draw is a strip of the same buffer and user vertices are drawn between.
+TEST_F(GpuDevice, AVertexBufferRewrittenBetweenDrawsIsDrawnWithItsNewVertices) {
+  make_window();
+  expect_gpu();
+  D3DVERTEXBUFFERDESC vbd{};
+  vbd.dwSize = sizeof vbd;
+  vbd.dwFVF = D3DFVF_TLVERTEX;
+  vbd.dwNumVertices = 4;
+  IDirect3DVertexBuffer7* vb = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&vbd, &vb, 0), D3D_OK);
+  auto fill = [&](const std::vector<D3DTLVERTEX>& v) {
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(DDLOCK_WAIT, &data, nullptr), D3D_OK);
+    std::memcpy(data, v.data(), v.size() * sizeof(D3DTLVERTEX));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+  };
+  WORD idx[] = {0, 1, 2, 3};
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x000000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  fill(rect(0, 0, 16, 16, 0xFFFF0000));
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  fill(rect(32, 0, 48, 16, 0xFF00FF00));
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  draw(rect(0, 32, 16, 48, 0xFFFFFF00));
+  fill(rect(32, 32, 48, 48, 0xFFFFFFFF));
+  ASSERT_EQ(dev->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, 0), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_rgb(pixel(back, 8, 8), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, 40, 8), 0x00FF00)) << "drawn after the rewrite";
+  EXPECT_TRUE(near_rgb(pixel(back, 8, 40), 0xFFFF00));
+  EXPECT_TRUE(near_rgb(pixel(back, 40, 40), 0xFFFFFF)) << "drawn after the second rewrite";
+  EXPECT_TRUE(near_rgb(pixel(back, 24, 24), 0x0000FF));
+  vb->Release();
 }
 
 // The T&L HAL device is a HAL device: it draws through OpenGL too.

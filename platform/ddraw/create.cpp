@@ -127,7 +127,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
       }
       s->caps = sc;
       s->kind = kind_of(caps.dwCaps, i > 0);
-      if (needs_memory) s->pixels.assign(static_cast<size_t>(bytes), 0);
+      if (needs_memory) s->pixels = SurfaceMemory(static_cast<size_t>(bytes));
     }
   } catch (const std::bad_alloc&) {
     for (Surface* s : chain->ring) delete s;

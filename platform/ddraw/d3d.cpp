@@ -11,6 +11,9 @@ namespace {
 constexpr const char* IFACE = "IDirect3D7";
 constexpr DWORD MAX_VERTICES = 0xFFFF;
 
+uint64_t g_vertex_version = 0;
+uint64_t next_vertex_version() { return ++g_vertex_version; }
+
 // Bytes a vertex of this format takes; 0 for a format we do not know.
 uint32_t fvf_stride(DWORD fvf) {
   uint32_t n = 0;
@@ -159,6 +162,7 @@ HRESULT Direct3D::CreateVertexBuffer(LPD3DVERTEXBUFFERDESC desc, LPDIRECT3DVERTE
   vb->desc = *desc;
   vb->desc.dwCaps |= D3DVBCAPS_SYSTEMMEMORY;  // every buffer lives in system memory here
   vb->stride = stride;
+  vb->version = next_vertex_version();
   live::add(live::VERTEXBUFFER);
   *out = vb;
   return D3D_OK;
@@ -210,6 +214,7 @@ HRESULT VertexBuffer::Unlock() {
   if (int32_t r = check("Unlock", "IDirect3DVertexBuffer7", desc.dwCaps)) return r;
   if (!locked) return D3DERR_VERTEXBUFFERUNLOCKFAILED;
   locked = false;
+  version = next_vertex_version();
   return D3D_OK;
 }
 

@@ -112,7 +112,7 @@ struct Device final : IDirect3DDevice7 {
   raster::State snapshot() const;
   void finish();  // draws everything recorded
   HRESULT draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_count, const WORD* indices,
-               DWORD index_count, DWORD flags);
+               DWORD index_count, DWORD flags, uint64_t vertices_version = 0);
 
   HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
   ULONG AddRef() override { return ++refs; }
@@ -255,7 +255,7 @@ ULONG Device::Release() {
   if (refs == 0) return 0;
   if (--refs) return refs;
   finish();
-  if (gpu) leave_rasteriser(rasteriser.get(), rasteriser->lost());
+  if (gpu) keep_while_held(std::move(rasteriser));
   g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
   for (Surface*& t : textures)
     if (t) {
@@ -421,7 +421,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE type, LPDWORD value) {
 }
 
 HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_count, const WORD* indices,
-                     DWORD index_count, DWORD flags) {
+                     DWORD index_count, DWORD flags, uint64_t vertices_version) {
   if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
     return D3DERR_INVALIDPRIMITIVETYPE;
   if (!vertices) return DDERR_INVALIDPARAMS;
@@ -448,6 +448,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, const void* vertices, DWORD vertex_c
   call.vertex_count = vertex_count;
   call.indices = indices;
   call.index_count = indices ? index_count : 0;
+  call.vertices_version = vertices_version;
   call.state = snapshot();
   call.state.clip = !(flags & D3DDP_DONOTCLIP);
   call.target = target->image();
@@ -487,7 +488,7 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 v
   if (!vb || uint64_t{start} + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
-  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, nullptr, 0, flags);
+  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, nullptr, 0, flags, vb->version);
 }
 
 HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 vb_iface, DWORD start,
@@ -497,7 +498,8 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (!vb || !indices || uint64_t{start} + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
-  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, indices, index_count, flags);
+  return draw(type, vb->data.data() + static_cast<size_t>(start) * vb->stride, count, indices, index_count, flags,
+              vb->version);
 }
 
 HRESULT Device::GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* out) {

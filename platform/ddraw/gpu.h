@@ -2,6 +2,7 @@
 // tests and benchmarks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@ uint64_t read_backs();
 
 // Surfaces' pixels copied to the GPU by the live devices' rasterisers since each was made.
 uint64_t uploads();
+
+// Rasterisers whose device was released, kept while surfaces' newest pixels are on them.
+size_t kept_rasterisers();
 
 // The line the HAL device last said about its choice ("tablefog: the HAL device draws ...",
 // no line end), or "" before any HAL device was made.

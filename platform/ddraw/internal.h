@@ -7,6 +7,9 @@
 #include "platform/raster/raster.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -88,6 +91,9 @@ void after_processor_write(Surface* s);
 // r goes away: what it holds newest comes home, or, when its copies are gone (lost), the
 // surfaces that had their newest pixels there are lost.
 void leave_rasteriser(raster::Rasteriser* r, bool copies_gone);
+// r's device goes away: r stays (without reading anything back) while a surface's newest
+// pixels are there, and goes when the last of them comes home or is released.
+void keep_while_held(std::unique_ptr<raster::Rasteriser> r);
 // Whether anything looks at presented pixels (a window, a page, saved frames): headless
 // without saved frames, a picture that lives on the GPU is not read back to be presented.
 bool presented_pixels_seen();
@@ -109,6 +115,34 @@ uint32_t new_handle();
 void set_handle_address(uint32_t handle, void* address);
 void free_handle(uint32_t handle);
 
+// A surface's memory, zeroed by calloc: a large one comes as the kernel's zero pages and is
+// touched only where it is used (a surface drawn on the GPU may never be), not filled at
+// creation.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // value-initialised: calloc's zeros already are
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
+};
+using SurfaceMemory = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
 // A flip chain, or a lone surface (a chain of one).
 struct Chain {
   std::vector<Surface*> ring;  // ring[0] is the front (or the lone surface)
@@ -126,7 +160,7 @@ struct Surface final : IDirectDrawSurface7 {
   DDPIXELFORMAT pf{};
   raster::Format format = raster::Format::Unknown;
   uint32_t pitch = 0;
-  std::vector<uint8_t> pixels;  // empty for a windowed primary (the desktop)
+  SurfaceMemory pixels;  // empty for a windowed primary (the desktop)
 
   bool in_video = false;   // accounted in a pool
   bool in_depth_pool = false;  // which pool
@@ -235,6 +269,7 @@ struct VertexBuffer final : IDirect3DVertexBuffer7 {
   uint32_t stride = 0;
   std::vector<uint8_t> data;
   bool locked = false;
+  uint64_t version = 0;  // new at creation and at each Unlock; unique among all buffers
 
   HRESULT QueryInterface(REFIID riid, LPVOID* ppvObj) override;
   ULONG AddRef() override;

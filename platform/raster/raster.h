@@ -138,6 +138,9 @@ struct DrawCall {
   uint32_t vertex_count = 0;
   const uint16_t* indices = nullptr;  // nullptr: vertices used in order
   uint32_t index_count = 0;
+  // Not 0: the vertices are the same as at any earlier draw with this number (a vertex
+  // buffer not locked since); 0: unknown, compared.
+  uint64_t vertices_version = 0;
   State state;
   Image target;
   Image depth;  // pixels == nullptr: no depth buffer

@@ -573,6 +573,79 @@ TEST_F(GpuDevice, AProcessorDeviceAndTheGpuDrawInTurnIntoOneSurface) {
   rgb_dev->Release();
 }
 
+// A program ending releases its device, then its surfaces: the pictures on the GPU are not
+// read back for the release. One used after its device has gone comes home then, once, and
+// a new device draws over it.
+TEST_F(GpuDevice, ReleasingTheDeviceReadsNothingBackUntilASurfaceIsUsed) {
+  make_window();
+  expect_gpu();
+  frame();
+  uint64_t before = ddraw::gpu::read_backs();
+  dev->Release();
+  dev = nullptr;
+  EXPECT_EQ(ddraw::gpu::read_backs(), before) << "the device's release";
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 1u);
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, 5), 0x0000FF));
+  EXPECT_EQ(ddraw::gpu::read_backs(), before + 1) << "the Lock after it, once";
+  // The depth buffer's picture is still on the released device's context; a new device
+  // draws with it there, and over the back buffer's picture now in memory.
+  ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, back, &dev), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  draw(rect(W / 2.0f, 0, W, H / 2.0f, 0xFF00FF00));
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_rgb(pixel(back, 5, 5), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, 5), 0x00FF00));
+  EXPECT_TRUE(near_rgb(pixel(back, W - 5, H - 5), 0x0000FF));
+  // Released with the pictures on the GPU again, then the surfaces: nothing is read back.
+  before = ddraw::gpu::read_backs();
+  dev->Release();
+  dev = nullptr;
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 1u);
+  release();
+  EXPECT_EQ(ddraw::gpu::read_backs(), before);
+  EXPECT_EQ(ddraw::gpu::kept_rasterisers(), 0u) << "gone with the last surface it held";
+}
+
+// A vertex buffer drawn, locked and rewritten in place, then drawn again in the same scene
+// (as the demo draws each copy of its model): the second draw takes the new vertices, also
+// when each draw is a strip of the same buffer and user vertices are drawn between.
+TEST_F(GpuDevice, AVertexBufferRewrittenBetweenDrawsIsDrawnWithItsNewVertices) {
+  make_window();
+  expect_gpu();
+  D3DVERTEXBUFFERDESC vbd{};
+  vbd.dwSize = sizeof vbd;
+  vbd.dwFVF = D3DFVF_TLVERTEX;
+  vbd.dwNumVertices = 4;
+  IDirect3DVertexBuffer7* vb = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&vbd, &vb, 0), D3D_OK);
+  auto fill = [&](const std::vector<D3DTLVERTEX>& v) {
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(DDLOCK_WAIT, &data, nullptr), D3D_OK);
+    std::memcpy(data, v.data(), v.size() * sizeof(D3DTLVERTEX));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+  };
+  WORD idx[] = {0, 1, 2, 3};
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x000000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  fill(rect(0, 0, 16, 16, 0xFFFF0000));
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  fill(rect(32, 0, 48, 16, 0xFF00FF00));
+  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, idx, 4, 0), D3D_OK);
+  draw(rect(0, 32, 16, 48, 0xFFFFFF00));
+  fill(rect(32, 32, 48, 48, 0xFFFFFFFF));
+  ASSERT_EQ(dev->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, 0), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(near_rgb(pixel(back, 8, 8), 0xFF0000));
+  EXPECT_TRUE(near_rgb(pixel(back, 40, 8), 0x00FF00)) << "drawn after the rewrite";
+  EXPECT_TRUE(near_rgb(pixel(back, 8, 40), 0xFFFF00));
+  EXPECT_TRUE(near_rgb(pixel(back, 40, 40), 0xFFFFFF)) << "drawn after the second rewrite";
+  EXPECT_TRUE(near_rgb(pixel(back, 24, 24), 0x0000FF));
+  vb->Release();
+}
+
 // The T&L HAL device is a HAL device: it draws through OpenGL too.
 TEST_F(GpuDevice, TheTnlHalDeviceDrawsThroughOpenGLToo) {
   load("tnl-hal.json");

@@ -140,6 +140,31 @@ TEST_F(Surfaces, PitchIsTheRowRoundedUpToEightBytes) {
   dd->Release();
 }
 
+// A new surface's memory is zero, small or large, also where a released surface's was.
+TEST_F(Surfaces, ANewSurfaceIsZeroEvenInAReleasedOnesMemory) {
+  IDirectDraw7* dd = create_dd();
+  ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+  const DDPIXELFORMAT x888 = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+  for (DWORD side : {8u, 64u, 1024u}) {
+    for (int round = 0; round < 2; ++round) {
+      IDirectDrawSurface7* s = offscreen(dd, side, side, DDSCAPS_SYSTEMMEMORY, &x888);
+      DDSURFACEDESC2 l{};
+      l.dwSize = sizeof l;
+      ASSERT_EQ(s->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+      size_t non_zero = 0;
+      for (DWORD y = 0; y < side; ++y) {
+        BYTE* row = static_cast<BYTE*>(l.lpSurface) + y * l.lPitch;
+        for (DWORD x = 0; x < side * 4; ++x) non_zero += row[x] != 0;
+        std::memset(row, 0xA5, side * 4);  // what the next one must not see
+      }
+      EXPECT_EQ(non_zero, 0u) << side << "x" << side << ", round " << round;
+      ASSERT_EQ(s->Unlock(nullptr), DD_OK);
+      s->Release();
+    }
+  }
+  dd->Release();
+}
+
 TEST_F(Surfaces, LockOfARectanglePointsAtItsFirstPixelAndTheDescSizeIsChecked) {
   IDirectDraw7* dd = create_dd();
   ASSERT_EQ(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);

@@ -109,7 +109,7 @@ TEST(GlFrame, ProgramsAndStateAreReused) {
   const raster::gl::Counts first = raster::gl::counts(*gl);
   EXPECT_GE(first.programs, 2u);  // the scene and the text
   EXPECT_LE(first.programs, 4u);
-  EXPECT_EQ(first.uploads, 4u);   // target, depth, texture and font, once each
+  EXPECT_EQ(first.uploads, 2u);   // texture and font, once each; the target and depth are cleared whole
   frame.record(*gl, 8);
   gl->flush();
   const raster::gl::Counts second = raster::gl::counts(*gl);

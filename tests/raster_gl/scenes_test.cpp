@@ -609,6 +609,44 @@ TEST_P(PerApi, ClearsByRectanglesAsTheReference) {
   }
 }
 
+// A clear of every pixel makes its copy without reading the memory; a part of it, or the
+// stencil of Z24S8 that the clear keeps, needs the memory's pixels first.
+TEST_P(PerApi, AWholeClearUploadsNothing) {
+  struct Case {
+    const char* name;
+    Format depth;
+    Rect rect;
+    uint64_t uploads;        // by the first clear of both
+    uint64_t stale_uploads;  // by the clear of the target written on the processor
+  } cases[] = {
+      {"whole", Format::Z16, {0, 0, 24, 16}, 0, 0},
+      {"past the edges", Format::Z24X8, {-4, -4, 90, 90}, 0, 0},
+      {"a part", Format::Z16, {0, 0, 24, 15}, 2, 1},
+      {"stencil kept", Format::Z24S8, {0, 0, 24, 16}, 1, 0},
+  };
+  for (const Case& k : cases) {
+    auto r = make_gl(GetParam());
+    ASSERT_TRUE(r);
+    auto ref = make_ref();
+    Canvas a(24, 16, Format::X8R8G8B8, k.depth), b(24, 16, Format::X8R8G8B8, k.depth);
+    a.clear(*ref, CLEAR_TARGET | CLEAR_ZBUFFER, {k.rect}, 0xFF336699, 0.5f);
+    b.clear(*r, CLEAR_TARGET | CLEAR_ZBUFFER, {k.rect}, 0xFF336699, 0.5f);
+    EXPECT_EQ(gl::counts(*r).uploads, k.uploads) << k.name;
+    b.read(*r);
+    EXPECT_EQ(scene::compare_images(a.target.image, b.target.image).worst, 0) << k.name;
+    EXPECT_EQ(gltest::depth_over_one(a.depth.image, b.depth.image), 0u) << k.name;
+    // Written on the processor, then cleared whole again: the stale copy is not uploaded.
+    const uint64_t before = gl::counts(*r).uploads;
+    store_raw(pixel_address(b.target.image, 3, 3), Format::X8R8G8B8, 0x00FFFFFF);
+    r->written(b.target.image);
+    b.clear(*r, CLEAR_TARGET, {k.rect}, 0xFF102030);
+    a.clear(*ref, CLEAR_TARGET, {k.rect}, 0xFF102030);
+    EXPECT_EQ(gl::counts(*r).uploads - before, k.stale_uploads) << k.name;
+    b.read(*r);
+    EXPECT_EQ(scene::compare_images(a.target.image, b.target.image).worst, 0) << k.name;
+  }
+}
+
 // ---- Read-backs and residency ----------------------------------------------------------------
 
 TEST_P(PerApi, ReadBackBringsHomeTheDrawnPictureAndCountsOnce) {

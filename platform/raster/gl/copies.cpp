@@ -9,8 +9,21 @@ Copy* Copies::find(const Image& img) {
   return it == copies_.end() ? nullptr : &it->second;
 }
 
-bool Copies::upload(Copy& c, const Image& img) {
+bool Copies::upload(Copy& c, const Image& img, bool overwritten) {
   const api::TextureFormat t = api::texture_format(api_, img.format);
+  if (overwritten) {
+    // Storage only: a 3840x2160 surface cleared at set-up is not read from memory (and, for
+    // depth, converted) only to be cleared over.
+    if (c.stale) {
+      c.stale = false;
+      return true;
+    }
+    state_.texture(0, c.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t.internal), img.width, img.height, 0, t.format, t.type,
+                 nullptr);
+    return true;
+  }
   const void* data = api::upload_pixels(api_, img, scratch_);
   state_.texture(0, c.texture);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t.internal), img.width, img.height, 0, t.format, t.type,
@@ -21,9 +34,9 @@ bool Copies::upload(Copy& c, const Image& img) {
   return true;
 }
 
-Copy* Copies::get(const Image& img) {
+Copy* Copies::get(const Image& img, bool overwritten) {
   if (Copy* c = find(img)) {
-    if (c->stale && !upload(*c, img)) return nullptr;
+    if (c->stale && !upload(*c, img, overwritten)) return nullptr;
     return c;
   }
   const api::TextureFormat t = api::texture_format(api_, img.format);
@@ -40,7 +53,7 @@ Copy* Copies::get(const Image& img) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glGetError();
-  upload(c, img);
+  upload(c, img, overwritten);
   if (glGetError() != GL_NO_ERROR) {
     state_.deleted_texture(c.texture);
     glDeleteTextures(1, &c.texture);

@@ -29,8 +29,9 @@ class Copies {
 
   Copy* find(const Image& img);
   // The current copy of img: made and uploaded at first use, uploaded again when stale;
-  // nullptr when no texture can be made.
-  Copy* get(const Image& img);
+  // nullptr when no texture can be made. With `overwritten` the caller is about to write
+  // every pixel (a whole clear): the copy is made or made current without an upload.
+  Copy* get(const Image& img, bool overwritten = false);
   void written(const Image& img);
   // Drops every copy of the memory behind img.pixels.
   void forget(const Image& img);
@@ -59,7 +60,7 @@ class Copies {
     }
   };
   static Key key(const Image& img) { return {img.pixels, img.width, img.height, img.format}; }
-  bool upload(Copy& c, const Image& img);
+  bool upload(Copy& c, const Image& img, bool overwritten);
   void drop(Copy& c);
 
   Api api_;

@@ -136,6 +136,7 @@ class GlRasteriser final : public Rasteriser {
   std::vector<Command> commands_;
   // The vertex array copied last, for the draws that follow it with the same array.
   const Vertex* staged_from_ = nullptr;
+  uint64_t staged_version_ = 0;  // the draw's vertices_version when staged
   uint32_t staged_first_ = 0, staged_count_ = 0;
   size_t staged_at_ = 0;
   bool staged_finite_ = true;  // every vertex staged last is a finite number

@@ -280,8 +280,9 @@ void GlRasteriser::draw(const DrawCall& call) {
   // The strips of one model share its vertex array: it goes into the batch once while it
   // stays as it was.
   const bool same = call.vertices == staged_from_ && lo >= staged_first_ && hi < staged_first_ + staged_count_ &&
-                    std::memcmp(call.vertices + lo, vertices_.data() + staged_at_ + (lo - staged_first_),
-                                (hi - lo + 1) * sizeof(Vertex)) == 0;
+                    ((call.vertices_version && call.vertices_version == staged_version_) ||
+                     std::memcmp(call.vertices + lo, vertices_.data() + staged_at_ + (lo - staged_first_),
+                                 (hi - lo + 1) * sizeof(Vertex)) == 0);
   if (!same) {
     // The whole array where the draw uses much of it, else only its part.
     uint32_t first = lo, count = hi - lo + 1;
@@ -292,6 +293,7 @@ void GlRasteriser::draw(const DrawCall& call) {
     staged_at_ = vertices_.size();
     vertices_.insert(vertices_.end(), call.vertices + first, call.vertices + first + count);
     staged_from_ = call.vertices;
+    staged_version_ = call.vertices_version;
     staged_first_ = first;
     staged_count_ = count;
     staged_finite_ = true;

@@ -18,8 +18,16 @@ void GlRasteriser::clear(const ClearCall& call) {
   if (colour) {
     if (Copy* c = copies_->find(call.target); c && c->stale) send();
   }
-  Copy* target = colour ? copies_->get(call.target) : nullptr;
-  Copy* zbuffer = depth ? copies_->get(call.depth) : nullptr;
+  // A clear of every pixel needs nothing from memory; the stencil of Z24S8 is not cleared.
+  auto covered = [&](const Image& img) {
+    for (uint32_t i = 0; i < call.rect_count; ++i) {
+      const Rect& r = call.rects[i];
+      if (r.x1 <= 0 && r.y1 <= 0 && r.x2 >= img.width && r.y2 >= img.height) return true;
+    }
+    return false;
+  };
+  Copy* target = colour ? copies_->get(call.target, covered(call.target)) : nullptr;
+  Copy* zbuffer = depth ? copies_->get(call.depth, call.depth.format != Format::Z24S8 && covered(call.depth)) : nullptr;
   if ((colour && !target) || (depth && !zbuffer)) {
     lose();
     return;

@@ -129,19 +129,24 @@ TF_INLINE void tile_box(const Triangle& t, const TileJob& job, int x0, int y0, i
   // screen-sized triangle the edges' values outgrow 32 bits, their changes over a tile do not.
   b.narrow = true;
   const int64_t span_x = x1 - b.gx0 + 2 * N, span_y = y1 - b.gy0 + 2 * N;  // with the steps past the end
+  int64_t e00[3];
+  bool holds[3];
   for (int i = 0; i < 3; ++i) {
-    const int64_t e00 = t.a[i] * b.gx0 + t.b[i] * b.gy0 + t.c[i];
+    e00[i] = t.a[i] * b.gx0 + t.b[i] * b.gy0 + t.c[i];
     const int64_t reach = (t.a[i] < 0 ? -t.a[i] : t.a[i]) * span_x + (t.b[i] < 0 ? -t.b[i] : t.b[i]) * span_y;
-    const int64_t least = e00 + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
-    const bool holds = box || least >= 0;
-    b.narrow = b.narrow &&
-               (holds || (e00 < (int64_t{1} << 30) && e00 > -(int64_t{1} << 30) && reach < (int64_t{1} << 30)));
-    if (holds) {
+    const int64_t least = e00[i] + (t.a[i] < 0 ? t.a[i] * span_x : 0) + (t.b[i] < 0 ? t.b[i] * span_y : 0);
+    holds[i] = box || least >= 0;
+    b.narrow = b.narrow && (holds[i] || (e00[i] < (int64_t{1} << 30) && e00[i] > -(int64_t{1} << 30) &&
+                                         reach < (int64_t{1} << 30)));
+  }
+  // The 32-bit steps only once every edge is known to fit: a wide one would overflow them.
+  for (int i = 0; i < 3; ++i) {
+    if (holds[i] || !b.narrow) {
       b.ramp[i] = I<N>{};
       b.row[i] = b.down[i] = b.step[i] = 0;
     } else {
       b.ramp[i] = b.lx * static_cast<int32_t>(t.a[i]) + b.ly * static_cast<int32_t>(t.b[i]);
-      b.row[i] = static_cast<int32_t>(e00);
+      b.row[i] = static_cast<int32_t>(e00[i]);
       b.down[i] = static_cast<int32_t>(t.b[i]) * b.rows;
       b.step[i] = static_cast<int32_t>(t.a[i]) * b.w;
     }
